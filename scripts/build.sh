@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the plug-in (installing what the build needs first).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default
