@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs="$(nproc)"
+# Share compiled objects between build folders and fresh clones of the repo.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 for preset in default asan tsan; do
   echo "=== $preset build ==="
