@@ -15,6 +15,15 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+# Editor tests need a display server.
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:97
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  sleep 1
+fi
+
 status=0
 for preset in default asan tsan; do
   echo "=== $preset tests ==="
