@@ -24,8 +24,9 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
+# The normal build's tests run last, so that their summary closes the output.
 status=0
-for preset in default asan tsan; do
+for preset in asan tsan default; do
   echo "=== $preset tests ==="
   ctest --preset "$preset" -j "$jobs" --no-tests=ignore || status=1
 done
