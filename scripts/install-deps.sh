@@ -8,6 +8,11 @@ JUCE_SUITE="trixie"
 CACHE_ROOT="${REVOZAR_CACHE:-$HOME/.cache/revozar}"
 JUCE_DIR="$CACHE_ROOT/juce-$JUCE_VERSION"
 
+# The label typeface (DM Sans Regular, SIL Open Font License), taken from its npm package.
+DM_SANS_VERSION="0.4.2"
+DM_SANS_SHA256="f682e0150a070a118b8b113ca64974a6ced7e514d9d8af6ee95619804b48b352"
+DM_SANS_DIR="$CACHE_ROOT/dm-sans-$DM_SANS_VERSION"
+
 DEBIAN_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config ccache dpkg-dev
   libgtest-dev libbenchmark-dev
@@ -71,6 +76,25 @@ fetch_juce() {
   mv "$unpack" "$JUCE_DIR"
 }
 
+fetch_dm_sans() {
+  [ -f "$DM_SANS_DIR/DMSans_400Regular.ttf" ] && [ -f "$DM_SANS_DIR/LICENSE_FONT" ] && return 0
+  local work="$CACHE_ROOT/src/dm-sans.$$"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && npm pack --silent "@expo-google-fonts/dm-sans@$DM_SANS_VERSION" >/dev/null)
+  local tarball="$work/expo-google-fonts-dm-sans-$DM_SANS_VERSION.tgz"
+  echo "$DM_SANS_SHA256  $tarball" | sha256sum --check --quiet \
+    || { echo "DM Sans package checksum mismatch" >&2; rm -rf "$work"; exit 1; }
+  tar -xzf "$tarball" -C "$work" package/400Regular/DMSans_400Regular.ttf package/LICENSE_FONT
+  mkdir -p "$work/out"
+  mv "$work/package/400Regular/DMSans_400Regular.ttf" "$work/package/LICENSE_FONT" "$work/out/"
+  rm -rf "$DM_SANS_DIR"
+  mv "$work/out" "$DM_SANS_DIR"
+  rm -rf "$work"
+}
+
 install_debian_packages
 fetch_juce
+fetch_dm_sans
 echo "JUCE source: $JUCE_DIR"
+echo "DM Sans: $DM_SANS_DIR"
