@@ -54,6 +54,9 @@ find_package(Threads REQUIRED)
 pkg_check_modules(REVOZAR_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
     libpng libjpeg flac vorbis vorbisenc vorbisfile ogg freetype2 fontconfig)
 
+# JUCE's own warnings are not ours to fix; keep the build log about our code.
+target_compile_options(revozar_juce PRIVATE -w)
+
 target_link_libraries(revozar_juce
     PRIVATE
         juce::juce_recommended_config_flags
