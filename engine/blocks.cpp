@@ -1,0 +1,488 @@
+#include "engine/blocks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+
+namespace
+{
+
+// A zero-filled array of n floats; on failure reports "<name>::setsize(n) bad_alloc" and
+// passes the failure on.
+float* newZeroedFloats (int32_t n, const char* name, long reportedSize)
+{
+    try
+    {
+        return new float[static_cast<std::size_t> (n)]();
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fprintf (stderr, "%s::setsize(%ld) bad_alloc\n", name, reportedSize);
+        throw;
+    }
+}
+
+// Replaces a line's array by one of n floats holding the old content, which `step` hands
+// out oldest first (one call per old sample, with input 0). Growing puts the content at the
+// end, shrinking keeps the newest n values.
+template <typename Step>
+float* carriedOver (int32_t n, int32_t oldLength, const char* name, Step step)
+{
+    float* fresh = newZeroedFloats (n, name, n);
+    const int32_t dropped = std::max (0, oldLength - n);
+    const int32_t firstPosition = std::max (0, n - oldLength);
+    for (int32_t i = 0; i < oldLength; ++i)
+    {
+        const float value = step();
+        if (i >= dropped)
+            fresh[firstPosition + i - dropped] = value;
+    }
+    return fresh;
+}
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kSqrt3 = std::numbers::sqrt3;
+constexpr double kHalfLn2 = std::numbers::ln2 / 2.0;
+
+// Above this float angle tanf turns negative and the first-order design becomes unstable.
+constexpr float kLargestStableAngle = static_cast<float> (kPi / 2.0);
+
+} // namespace
+
+int32_t truncateToInt32 (double value) noexcept
+{
+    constexpr double kLimit = std::numeric_limits<int32_t>::max();
+    if (std::isnan (value))
+        return 0;
+    return static_cast<int32_t> (std::clamp (std::trunc (value), -kLimit, kLimit));
+}
+
+bool isPrime (int32_t n) noexcept
+{
+    if (n == 2)
+        return true;
+    if (n % 2 == 0)
+        return false;
+    if (n < 9)
+        return true;
+    const int32_t limit = static_cast<int32_t> (std::sqrt (static_cast<double> (n))) + 1;
+    for (int32_t divisor = 3; divisor < limit; divisor += 2)
+        if (n % divisor == 0)
+            return false;
+    return true;
+}
+
+int32_t nextPrime (int32_t n) noexcept
+{
+    while (! isPrime (n))
+        ++n;
+    return n;
+}
+
+float gainToDb (float gain) noexcept
+{
+    return static_cast<float> (20.0 * std::log (gain) / static_cast<double> (std::log (10.0f)));
+}
+
+float dbToGain (float db) noexcept
+{
+    return static_cast<float> (std::pow (10.0, static_cast<double> (db) / 20.0));
+}
+
+void* alignedMalloc (std::size_t bytes) noexcept
+{
+    constexpr std::size_t kAlignment = 32;
+    constexpr std::size_t kSlack = 40;
+    auto* raw = static_cast<unsigned char*> (std::malloc (bytes + kSlack));
+    if (raw == nullptr)
+        return nullptr;
+    const auto rawAddress = reinterpret_cast<std::uintptr_t> (raw);
+    const std::uintptr_t alignedAddress = ((rawAddress + 8) & ~(kAlignment - 1)) + kAlignment;
+    unsigned char* aligned = raw + (alignedAddress - rawAddress);
+    std::memcpy (aligned - sizeof (void*), &raw, sizeof (void*));
+    return aligned;
+}
+
+void alignedFree (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    void* raw = nullptr;
+    std::memcpy (&raw, static_cast<unsigned char*> (p) - sizeof (void*), sizeof (void*));
+    std::free (raw);
+}
+
+void zeroFloats (float* buffer, int32_t n) noexcept
+{
+    std::fill (buffer, buffer + n, 0.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void delay_f::setsize (int32_t n)
+{
+    if (n <= 0)
+        return;
+    float* fresh = carriedOver (n, length, "delay", [this] { return process (0.0f); });
+    delete[] buffer;
+    buffer = fresh;
+    length = n;
+    index = 0;
+}
+
+void delay_f::mute() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    zeroFloats (buffer, length);
+    index = 0;
+}
+
+void delay_f::release() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    delete[] buffer;
+    buffer = nullptr;
+    length = 0;
+    index = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void allpass_f::setsize (int32_t n)
+{
+    if (n <= 0)
+        return;
+    float* fresh = carriedOver (n, length, "allpass", [this] { return process (0.0f); });
+    delete[] buffer;
+    buffer = fresh;
+    length = n;
+    index = 0;
+}
+
+void allpass_f::mute() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    zeroFloats (buffer, length);
+    index = 0;
+}
+
+void allpass_f::release() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    delete[] buffer;
+    buffer = nullptr;
+    length = 0;
+    index = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void allpassm_f::setsize (int32_t n, int32_t m)
+{
+    if (n <= 0)
+        return;
+    const int32_t size = std::clamp (m, 0, n);
+    const long total = static_cast<long> (n) + size;
+    if (total > std::numeric_limits<int32_t>::max())
+    {
+        std::fprintf (stderr, "allpassm::setsize(%ld) bad_alloc\n", total);
+        throw std::bad_alloc();
+    }
+    float* fresh = newZeroedFloats (static_cast<int32_t> (total), "allpassm", total);
+    delete[] buffer;
+    buffer = fresh;
+    totalLength = static_cast<int32_t> (total);
+    readIndex = 2 * size;
+    writeIndex = 0;
+    modulationSize = size;
+    excursion = static_cast<float> (size);
+    lastOutput = 0.0f;
+}
+
+void allpassm_f::mute() noexcept
+{
+    if (buffer == nullptr || totalLength == 0)
+        return;
+    zeroFloats (buffer, totalLength);
+    writeIndex = 0;
+    lastOutput = 0.0f;
+    readIndex = 2 * modulationSize;
+    currentFeedback = feedback;
+}
+
+void allpassm_f::release() noexcept
+{
+    if (buffer == nullptr || totalLength == 0)
+        return;
+    delete[] buffer;
+    buffer = nullptr;
+    totalLength = 0;
+    writeIndex = 0;
+    lastOutput = 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+// tan (pi * fc / fs), with the quotient in double; false when the angle reaches half a turn
+// (at or above half the sample rate, or not a number), where the design would be unstable.
+bool firstOrderTangent (float fc, float fs, float& k) noexcept
+{
+    const auto angle = static_cast<float> (kPi * static_cast<double> (fc) / static_cast<double> (fs));
+    if (! (angle < kLargestStableAngle))
+        return false;
+    k = std::tan (angle);
+    return true;
+}
+} // namespace
+
+void iir1st_f::setLowpass (float fc, float fs) noexcept
+{
+    float k = 0.0f;
+    if (! firstOrderTangent (fc, fs, k))
+    {
+        b0 = 1.0f;
+        b1 = 0.0f;
+        a1 = 0.0f;
+        return;
+    }
+    b0 = b1 = k / (k + 1.0f);
+    a1 = (1.0f - k) / (k + 1.0f);
+}
+
+void iir1st_f::setHighpass (float fc, float fs) noexcept
+{
+    float k = 0.0f;
+    if (! firstOrderTangent (fc, fs, k))
+    {
+        b0 = 0.0f;
+        b1 = 0.0f;
+        a1 = 0.0f;
+        return;
+    }
+    b0 = 1.0f / (k + 1.0f);
+    b1 = -b0;
+    a1 = (1.0f - k) / (k + 1.0f);
+}
+
+float dccut_f::setCutoff (float fc, float fs) noexcept
+{
+    const double w = kPi * static_cast<double> (2.0f * fc / fs);
+    gain = static_cast<float> ((kSqrt3 - 2.0 * std::sin (w)) / (kSqrt3 * std::cos (w) + std::sin (w)));
+    return gain;
+}
+
+float biquad_f::bandwidthAlpha (float fc, float bw, float fs) noexcept
+{
+    const auto w = static_cast<float> (2.0 * kPi * static_cast<double> (fc) / static_cast<double> (fs));
+    const double s = std::sin (w);
+    return static_cast<float> (std::sinh (kHalfLn2 * static_cast<double> (bw) * static_cast<double> (w) / s) * s);
+}
+
+void biquad_f::setAllpass (float fc, float bw, float fs) noexcept
+{
+    const auto w = static_cast<float> (2.0 * kPi * static_cast<double> (fc) / static_cast<double> (fs));
+    const double alpha = bandwidthAlpha (fc, bw, fs);
+    const double r = static_cast<float> (1.0 / (1.0 + alpha));
+    b0 = a2 = static_cast<float> ((1.0 - alpha) * r);
+    b1 = a1 = static_cast<float> (-2.0 * static_cast<double> (std::cos (w)) * r);
+    b2 = static_cast<float> ((1.0 + alpha) * r);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace reverb
+{
+
+delayline_f::~delayline_f()
+{
+    release();
+}
+
+void delayline_f::mute()
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    zeroFloats (buffer, length);
+}
+
+int32_t delayline_f::msToSamples (float ms)
+{
+    const int32_t n = truncateToInt32 (static_cast<double> (ms * sampleRate) * 0.001);
+    return primeLengths ? nextPrime (n) : n;
+}
+
+void delayline_f::setsize (int32_t n)
+{
+    if (n <= 0)
+        return;
+    float* fresh = newZeroedFloats (n, "delayline", n);
+    const int32_t kept = std::min (length, n);
+    const int32_t firstPosition = std::max (0, n - length);
+    for (int32_t age = 0; age < kept; ++age)
+    {
+        int32_t position = index + age;
+        if (position >= length)
+            position -= length;
+        fresh[firstPosition + age] = buffer[position];
+    }
+    delete[] buffer;
+    buffer = fresh;
+    length = n;
+    index = 0;
+}
+
+void delayline_f::release() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    delete[] buffer;
+    buffer = nullptr;
+    length = 0;
+    index = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+slot_f::~slot_f()
+{
+    release();
+}
+
+void slot_f::alloc (int32_t newSize, int32_t newChannels)
+{
+    if (newSize <= 0 || newChannels <= 0)
+        return;
+    release();
+
+    const auto report = [&] {
+        std::fprintf (stderr, "slot::alloc(%ld, %ld) bad_alloc\n", static_cast<long> (newSize), static_cast<long> (newChannels));
+    };
+
+    float** blocks = nullptr;
+    try
+    {
+        blocks = new float*[static_cast<std::size_t> (newChannels)]();
+    }
+    catch (const std::bad_alloc&)
+    {
+        report();
+        throw;
+    }
+
+    const std::size_t bytes = static_cast<std::size_t> (newSize) * sizeof (float);
+    for (int32_t c = 0; c < newChannels; ++c)
+    {
+        blocks[c] = static_cast<float*> (alignedMalloc (bytes));
+        if (blocks[c] == nullptr)
+        {
+            for (int32_t done = 0; done < c; ++done)
+                alignedFree (blocks[done]);
+            delete[] blocks;
+            report();
+            throw std::bad_alloc();
+        }
+        zeroFloats (blocks[c], newSize);
+    }
+
+    channelBlocks = blocks;
+    size = newSize;
+    channels = newChannels;
+    left = blocks[0];
+    right = (newChannels == 1) ? blocks[0] : blocks[1];
+}
+
+void slot_f::release() noexcept
+{
+    if (size > 0 && channels > 0 && channelBlocks != nullptr)
+    {
+        for (int32_t c = 0; c < channels; ++c)
+            alignedFree (channelBlocks[c]);
+        delete[] channelBlocks;
+    }
+    left = right = nullptr;
+    size = channels = 0;
+    channelBlocks = nullptr;
+}
+
+void slot_f::mute() noexcept
+{
+    if (channelBlocks == nullptr)
+        return;
+    for (int32_t c = 0; c < channels; ++c)
+        zeroFloats (channelBlocks[c], size);
+}
+
+float* slot_f::channel (int32_t i) const noexcept
+{
+    if (channelBlocks == nullptr)
+        return nullptr;
+    return (i >= 0 && i < channels) ? channelBlocks[i] : channelBlocks[0];
+}
+
+} // namespace reverb
+
+// ---------------------------------------------------------------------------------------------
+
+void fractalnoise_f::setBlockSize (int32_t n)
+{
+    if (n <= 0)
+        return;
+    if (block.getSize() != n)
+    {
+        remaining = 0;
+        try
+        {
+            block.alloc (n, 1);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The failed allocation left the block empty: hand out silence until a new size.
+            blockSize = 0;
+            throw;
+        }
+    }
+    // Set only once the block holds n samples, so next() never reads past it.
+    blockSize = n;
+}
+
+void fractalnoise_f::mute() noexcept
+{
+    block.mute();
+    remaining = 0;
+}
+
+void fractalnoise_f::regenerate() noexcept
+{
+    float* samples = block.left;
+    const int32_t n = blockSize;
+    samples[0] = 0.0f;
+    if (n <= 1)
+        return;
+
+    constexpr double kMidpoint = 16383.5;
+    const float factor = std::pow (2.0f, hurst);
+    auto displacement = static_cast<float> (2.0 * static_cast<double> (hurst * hurst) + 0.3);
+    for (int32_t step = n; step > 1; step /= 2)
+    {
+        const int32_t half = step / 2;
+        for (int32_t i = 0; i < n / step; ++i)
+        {
+            const float left = samples[i * step];
+            const float right = samples[(i * step + step) % n];
+            const double offset = 2.0 * displacement * (random.next() - kMidpoint) / randgen_f::kMax;
+            const auto value = static_cast<float> (0.5 * static_cast<double> (left + right) + offset);
+            samples[i * step + half] = std::clamp (value, -1.0f, 1.0f);
+        }
+        displacement = displacement / factor;
+    }
+}
