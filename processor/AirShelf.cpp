@@ -1,0 +1,55 @@
+#include "processor/AirShelf.h"
+
+#include "processor/DesignFrequency.h"
+
+#include <algorithm>
+
+void AirShelf::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = static_cast<float> (newSampleRate);
+    filters.resize (static_cast<size_t> (std::max (1, numChannels)));
+
+    gainRamp.reset (newSampleRate, kRampSeconds);
+    gainRamp.setCurrentAndTargetValue (0.0f);
+
+    setGainDb (0.0f);
+
+    // Resetting after the second-order coefficients are in place sizes each filter's state
+    // now, so that the first processed sample does not allocate it.
+    for (auto& filter : filters)
+        filter.reset();
+}
+
+void AirShelf::setGainDb (float gainDb) noexcept
+{
+    const auto designed = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+        sampleRate,
+        limitDesignFrequency (kShelfFrequency, sampleRate),
+        kQ,
+        juce::Decibels::decibelsToGain (gainDb));
+
+    for (auto& filter : filters)
+        *filter.coefficients = designed;
+}
+
+void AirShelf::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto gainDb = gainRamp.getNextValue();
+
+    if (gainDb != currentGainDb)
+    {
+        currentGainDb = gainDb;
+        setGainDb (gainDb);
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        auto& filter = filters[static_cast<size_t> (channel)];
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = filter.processSample (samples[i]);
+    }
+}

@@ -1,0 +1,62 @@
+#include "processor/Saturator.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+{
+    constexpr size_t twoTimes = 1;
+    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+        static_cast<size_t> (std::max (1, numChannels)),
+        twoTimes,
+        juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+        true,
+        false);
+
+    maxPieceSize = std::max (1, maximumBlockSize);
+    oversampler->initProcessing (static_cast<size_t> (maxPieceSize));
+
+    driveRamp.reset (sampleRate, kRampSeconds);
+    driveRamp.setCurrentAndTargetValue (driveRamp.getTargetValue());
+    setDrive (0.0f);
+}
+
+void Saturator::setDrive (float percent) noexcept
+{
+    const auto amount = juce::jlimit (0.0f, 100.0f, percent);
+    driveRamp.setTargetValue (juce::Decibels::decibelsToGain (amount * kMaxDriveDb / 100.0f));
+    enabled = amount > kEnableAbovePercent;
+}
+
+float Saturator::shape (float x) noexcept
+{
+    return std::tanh (0.85f * x + 0.15f * x * std::abs (x));
+}
+
+void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (! enabled || oversampler == nullptr)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    const auto numSamples = block.getNumSamples();
+    const auto pieceSize = static_cast<size_t> (maxPieceSize);
+
+    for (size_t start = 0; start < numSamples; start += pieceSize)
+        processPiece (block.getSubBlock (start, std::min (pieceSize, numSamples - start)));
+}
+
+void Saturator::processPiece (juce::dsp::AudioBlock<float> piece) noexcept
+{
+    auto upsampled = oversampler->processSamplesUp (piece);
+
+    for (size_t channel = 0; channel < upsampled.getNumChannels(); ++channel)
+    {
+        auto* samples = upsampled.getChannelPointer (channel);
+
+        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
+            samples[i] = shape (driveRamp.getNextValue() * samples[i]);
+    }
+
+    oversampler->processSamplesDown (piece);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+// Second-order Butterworth cut filter (high-pass or low-pass) whose cutoff glides along a
+// short linear ramp. The ramp is shared by all channels and advances with every processed
+// sample, channel after channel.
+class SmoothedButterworth
+{
+public:
+    enum class Kind
+    {
+        highPass,
+        lowPass
+    };
+
+    explicit SmoothedButterworth (Kind kindToUse);
+
+    // May allocate; never overlaps process.
+    void prepare (double newSampleRate, int numChannels);
+
+    // Designs the coefficients for a cutoff now; currentCutoff and the ramp are left alone.
+    void setCutoff (float cutoffHz) noexcept;
+
+    // Safe from any thread: the target reaches the ramp at the start of the next process.
+    void setTargetCutoff (float cutoffHz) noexcept;
+
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    float getCurrentCutoff() const noexcept { return currentCutoff; }
+    const juce::dsp::IIR::Coefficients<float>& getCoefficients() const noexcept { return *coefficients; }
+
+private:
+    static constexpr float kQ = 0.7071f;
+    static constexpr float kRampSeconds = 0.002f;
+    static constexpr float kInitialCutoff = 20000.0f;
+
+    const Kind kind;
+    float sampleRate = 44100.0f;
+    float currentCutoff = kInitialCutoff;
+    std::atomic<float> pendingTarget { kInitialCutoff };
+    juce::SmoothedValue<float> cutoffRamp;
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+    std::vector<juce::dsp::IIR::Filter<float>> filters;
+};
