@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -689,6 +690,7 @@ TEST (FractalnoiseF, EachGeneratorHasItsOwnSeedableSequence)
     std::vector<float> fromA;
     for (int i = 0; i < 512; ++i)
         fromA.push_back (a.next());
+    EXPECT_GT (std::set<float> (fromA.begin(), fromA.end()).size(), 400u);
     // Drawing from a did not disturb b.
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ (b.next(), fromA[static_cast<std::size_t> (i)]);
