@@ -69,9 +69,9 @@ std::vector<DotCase> dotCases()
         // 53 px: dot centre 14.2 px from (26.5, 26.5); value arc radius 7.9.
         { "DotKnob", [] { return std::make_unique<DotKnobLookAndFeel>(); }, 53, { 26, 26 },
           { { { 18, 37 }, { 26, 12 }, { 34, 37 } } }, { 26, 18 } },
-        // 145 px: dot centre on the arc, 52.8 px from (72.5, 72.5).
+        // 145 px: dot centre on the arc, 52.8 px from (72.5, 72.5); the arc is 8 px wide.
         { "LargeKnob", [] { return std::make_unique<LargeKnobLookAndFeel>(); }, 145, { 72, 72 },
-          { { { 41, 115 }, { 72, 19 }, { 103, 115 } } }, { 72, 19 } },
+          { { { 41, 115 }, { 72, 19 }, { 103, 115 } } }, { 52, 21 } },
     };
 }
 
@@ -122,9 +122,8 @@ TEST_P (KnobDrawing, ArcsUseTheSliderColoursAndADisabledKnobHasNoValueArc)
     const juce::Colour green { 0xff00ff00 };
     knob.slider.setColour (juce::Slider::rotarySliderFillColourId, green);
 
-    // At the maximum the value arc passes the top of the knob (under the dot of the large knob,
-    // so the small knob's arc point is used for both and the large knob is checked off the dot).
-    const auto arcPoint = c.size == 53 ? c.onValueArc : c.onValueArc.translated (-20, 2);
+    // At the maximum the value arc runs over the top of the knob, clear of the dot.
+    const auto arcPoint = c.onValueArc;
     EXPECT_TRUE (pixelIs (knob.at (1.0), arcPoint, green));
 
     knob.slider.setEnabled (false);
