@@ -1,0 +1,288 @@
+#include "processor/SmoothedButterworth.h"
+
+#include "tests/processor/StageTestSignals.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+using Kind = SmoothedButterworth::Kind;
+using revozar::test::allFinite;
+
+constexpr double kRate = 48000.0;
+constexpr int kRampSteps = 96; // 2 ms at 48 kHz
+constexpr float kStartCutoff = 20000.0f;
+constexpr float kTarget = 10000.0f;
+
+std::string kindName (Kind kind)
+{
+    return kind == Kind::highPass ? "HighPass" : "LowPass";
+}
+
+juce::dsp::IIR::Coefficients<float>::Ptr referenceDesign (Kind kind, double rate, float cutoff)
+{
+    using Designer = juce::dsp::IIR::Coefficients<float>;
+    return kind == Kind::highPass ? Designer::makeHighPass (rate, cutoff, 0.7071f)
+                                  : Designer::makeLowPass (rate, cutoff, 0.7071f);
+}
+
+// ---- The ramp is shared by the channels and advances channel after channel ----
+
+struct RampCase
+{
+    int channels;
+    int samples;
+    int expectedSteps;
+};
+
+class CutoffRampCrossesChannels : public testing::TestWithParam<RampCase>
+{
+};
+
+TEST_P (CutoffRampCrossesChannels, AdvancesOneStepPerProcessedSample)
+{
+    const auto [channels, samples, expectedSteps] = GetParam();
+    SmoothedButterworth filter (Kind::lowPass);
+    filter.prepare (kRate, 2);
+    filter.setTargetCutoff (kTarget);
+
+    juce::AudioBuffer<float> block (channels, samples);
+    block.clear();
+    filter.process (block);
+
+    const auto expected = kStartCutoff + (kTarget - kStartCutoff) * static_cast<float> (expectedSteps) / kRampSteps;
+
+    if (expectedSteps >= kRampSteps)
+        EXPECT_EQ (filter.getCurrentCutoff(), kTarget);
+    else
+        EXPECT_NEAR (filter.getCurrentCutoff(), expected, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks,
+                          CutoffRampCrossesChannels,
+                          testing::Values (RampCase { 2, 48, 96 }, // stereo 48 completes the ramp exactly
+                                           RampCase { 1, 48, 48 },
+                                           RampCase { 2, 24, 48 },
+                                           RampCase { 2, 12, 24 },
+                                           RampCase { 1, 96, 96 },
+                                           RampCase { 2, 100, 96 }));
+
+TEST (SmoothedButterworth, SecondChannelMeetsTheRampWhereTheFirstLeftIt)
+{
+    // Channel 1 of a stereo block of 48 must filter with ramp steps 49 to 96: the same as a
+    // mono filter that has already run 48 silent samples.
+    SmoothedButterworth stereo (Kind::lowPass);
+    stereo.prepare (kRate, 2);
+    stereo.setTargetCutoff (kTarget);
+
+    juce::AudioBuffer<float> block (2, 48);
+    block.clear();
+    block.setSample (1, 0, 1.0f);
+    stereo.process (block);
+
+    SmoothedButterworth mono (Kind::lowPass);
+    mono.prepare (kRate, 1);
+    mono.setTargetCutoff (kTarget);
+    juce::AudioBuffer<float> reference (1, 48);
+    reference.clear();
+    mono.process (reference);
+    reference.setSample (0, 0, 1.0f);
+    mono.process (reference);
+
+    for (int i = 0; i < 48; ++i)
+    {
+        EXPECT_EQ (block.getSample (0, i), 0.0f) << i;
+        EXPECT_EQ (block.getSample (1, i), reference.getSample (0, i)) << i;
+    }
+}
+
+TEST (SmoothedButterworth, PrepareDesignsTheStartCutoffButKeepsCurrentCutoff)
+{
+    SmoothedButterworth filter (Kind::highPass);
+    filter.prepare (kRate, 2);
+    filter.setTargetCutoff (1000.0f);
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    filter.process (block);
+    ASSERT_EQ (filter.getCurrentCutoff(), 1000.0f);
+
+    filter.prepare (kRate, 2);
+
+    EXPECT_EQ (filter.getCurrentCutoff(), 1000.0f);
+    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (Kind::highPass, kRate, kStartCutoff)->coefficients);
+
+    filter.process (block);
+    EXPECT_EQ (filter.getCurrentCutoff(), kStartCutoff);
+}
+
+TEST (SmoothedButterworth, LatestTargetBeforeABlockWins)
+{
+    SmoothedButterworth filter (Kind::lowPass);
+    filter.prepare (kRate, 2);
+    filter.setTargetCutoff (5000.0f);
+    filter.setTargetCutoff (8000.0f);
+
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    filter.process (block);
+
+    EXPECT_EQ (filter.getCurrentCutoff(), 8000.0f);
+}
+
+// ---- Designs: same numbers as the allocating designers where the cutoff is below Nyquist ----
+
+struct DesignCase
+{
+    Kind kind;
+    double rate;
+    float cutoff;
+};
+
+class CutFilterDesign : public testing::TestWithParam<DesignCase>
+{
+};
+
+TEST_P (CutFilterDesign, MatchesTheFrameworkDesigner)
+{
+    const auto [kind, rate, cutoff] = GetParam();
+    SmoothedButterworth filter (kind);
+    filter.prepare (rate, 2);
+    filter.setCutoff (cutoff);
+
+    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (kind, rate, cutoff)->coefficients);
+}
+
+INSTANTIATE_TEST_SUITE_P (AtAndAbove44k,
+                          CutFilterDesign,
+                          testing::Values (DesignCase { Kind::highPass, 44100.0, 20.0f },
+                                           DesignCase { Kind::highPass, 44100.0, 20000.0f },
+                                           DesignCase { Kind::lowPass, 44100.0, 20000.0f },
+                                           DesignCase { Kind::lowPass, 48000.0, 1000.0f },
+                                           DesignCase { Kind::highPass, 96000.0, 20000.0f },
+                                           DesignCase { Kind::lowPass, 192000.0, 20.0f }),
+                          [] (const auto& info)
+                          {
+                              return kindName (info.param.kind) + "_" + std::to_string (int (info.param.rate)) + "_"
+                                   + std::to_string (int (info.param.cutoff));
+                          });
+
+// ---- Measured response: -3 dB at the cutoff ----
+
+struct ResponseCase
+{
+    Kind kind;
+    float cutoff;
+};
+
+class CutFilterResponse : public testing::TestWithParam<ResponseCase>
+{
+};
+
+TEST_P (CutFilterResponse, IsThreeDecibelsDownAtTheCutoff)
+{
+    const auto [kind, cutoff] = GetParam();
+    SmoothedButterworth filter (kind);
+    filter.prepare (kRate, 2);
+    filter.setTargetCutoff (cutoff);
+
+    const auto gainDb = revozar::test::measureSineGainDb ([&] (auto& block) { filter.process (block); }, cutoff, kRate);
+
+    EXPECT_NEAR (gainDb, -3.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P (At48k,
+                          CutFilterResponse,
+                          testing::Values (ResponseCase { Kind::highPass, 60.0f },
+                                           ResponseCase { Kind::highPass, 1000.0f },
+                                           ResponseCase { Kind::lowPass, 1000.0f },
+                                           ResponseCase { Kind::lowPass, 12000.0f },
+                                           ResponseCase { Kind::lowPass, 20000.0f }),
+                          [] (const auto& info)
+                          { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.cutoff)); });
+
+// ---- Low sample rates: a 20 kHz target at or above Nyquist stays stable ----
+
+struct LowRateCase
+{
+    Kind kind;
+    double rate;
+};
+
+class CutFilterAtLowRate : public testing::TestWithParam<LowRateCase>
+{
+};
+
+TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
+{
+    const auto [kind, rate] = GetParam();
+    SmoothedButterworth filter (kind);
+    filter.prepare (rate, 2);
+    filter.setTargetCutoff (1000.0f);
+
+    std::mt19937 random (7);
+    juce::AudioBuffer<float> block (2, 256);
+    float peak = 0.0f;
+
+    for (int n = 0; n < 200; ++n)
+    {
+        filter.setTargetCutoff (n % 2 == 0 ? 20000.0f : 19000.0f);
+        revozar::test::fillNoise (block, random);
+        filter.process (block);
+        ASSERT_TRUE (allFinite (block)) << "block " << n;
+        peak = std::max (peak, block.getMagnitude (0, block.getNumSamples()));
+    }
+
+    EXPECT_LT (peak, 4.0f);
+
+    // And the tail dies away once the input stops.
+    for (int n = 0; n < 20; ++n)
+    {
+        block.clear();
+        filter.process (block);
+    }
+    EXPECT_LT (block.getMagnitude (0, block.getNumSamples()), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates,
+                          CutFilterAtLowRate,
+                          testing::Values (LowRateCase { Kind::lowPass, 8000.0 },
+                                           LowRateCase { Kind::highPass, 8000.0 },
+                                           LowRateCase { Kind::lowPass, 22050.0 },
+                                           LowRateCase { Kind::highPass, 32000.0 },
+                                           LowRateCase { Kind::lowPass, 40000.0 },
+                                           LowRateCase { Kind::highPass, 40000.0 }),
+                          [] (const auto& info)
+                          { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.rate)); });
+
+// ---- Real-time safety ----
+
+TEST (SmoothedButterworth, ProcessNeverAllocatesFromTheFirstSampleOnAndWhileTheRampMoves)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+
+    for (const auto kind : { Kind::highPass, Kind::lowPass })
+    {
+        SmoothedButterworth filter (kind);
+        filter.prepare (kRate, 2);
+        juce::AudioBuffer<float> block (2, 512);
+        std::mt19937 random (3);
+        revozar::test::fillNoise (block, random);
+
+        revozar::test::ScopedAllocationCounter counter;
+
+        filter.process (block); // first block after prepare, steady state
+
+        for (int n = 0; n < 20; ++n)
+        {
+            filter.setTargetCutoff (n % 2 == 0 ? 200.0f : 15000.0f);
+            filter.process (block);
+        }
+
+        EXPECT_EQ (counter.count(), 0) << kindName (kind);
+    }
+}
+
+} // namespace
