@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include "resources/skins/SkinPainter.h"
@@ -27,6 +28,9 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: %s <font.ttf> <front-page.png> <advanced-page.png>\n", argv[0]);
         return 2;
     }
+
+    // Runs JUCE's start-up and shutdown, so font and glyph caches are released at the end. No display is used.
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
     juce::MemoryBlock fontData;
     if (! juce::File (argv[1]).loadFileAsData (fontData))
