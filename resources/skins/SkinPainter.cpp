@@ -261,7 +261,7 @@ void paintPageButtonArt (juce::Graphics& g, Page page, const juce::Typeface::Ptr
     g.setColour (palette::buttonText);
     paintChevron (g, chevronArea.getCentre(), toAdvanced);
     g.setFont (fontOf (typeface, 24.0f, 0.16f));
-    g.drawText (toAdvanced ? "ADVANCED" : "MAIN", content, juce::Justification::centred, false);
+    g.drawText (toAdvanced ? "ADVANCED" : "FRONT", content, juce::Justification::centred, false);
 }
 
 juce::Image paintSkin (Page page, const juce::Typeface::Ptr& typeface)
