@@ -41,7 +41,9 @@ private:
     const Kind kind;
     float sampleRate = 44100.0f;
     float currentCutoff = kInitialCutoff;
+    // Written by any thread, read by the audio thread at the start of each process.
     std::atomic<float> pendingTarget { kInitialCutoff };
+    static_assert (std::atomic<float>::is_always_lock_free);
     juce::SmoothedValue<float> cutoffRamp;
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
     std::vector<juce::dsp::IIR::Filter<float>> filters;
