@@ -1,0 +1,96 @@
+#pragma once
+
+// Early reflections. Each side sums a fixed pattern of delayed, weighted copies of its own
+// input (a reflection set read from the input's history), takes the pre-delay, mixes in the
+// other side through a short cross delay and an all-pass, diffuses the mix with a second
+// all-pass, band-limits it and adds it to the delayed, scaled dry input. The output therefore
+// holds its own dry part.
+
+#include "engine/revbase.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace reverb
+{
+
+class earlyref_f : public revbase_f
+{
+public:
+    // A complete, playable stage: reflection set 0 for 48 kHz and a room-size factor of 1.
+    earlyref_f();
+    ~earlyref_f() override = default;
+
+    // Re-sizes the pre-delay, the cross delays and the histories for the current rate and room
+    // size, re-designs both all-pass pairs and reloads the reflection set, then mutes. The
+    // output filters keep their coefficients, so their cutoffs follow the rate.
+    void updateRateDependents() override;
+
+    // Clears every line and all-pass; the output filters keep their state.
+    void mute() override;
+
+    // The output arrays may be the input arrays. With no reflection set loaded (after a failed
+    // load) the output is the dry part alone. n <= 0 writes nothing.
+    void process (const float* inL, const float* inR, float* outL, float* outR, int32_t n) override;
+
+    // Installs a reflection set: per side, delays in seconds (at the scaled rate) and linear
+    // gains. Negative counts count as 0; negative or non-finite delays as 0 s. Sizes each history
+    // to its longest delay plus a margin, then mutes. On an allocation failure no set stays
+    // loaded and the failure passes on.
+    void loadReflection (const float* delaysL, const float* gainsL, const float* delaysR, const float* gainsR,
+                         int32_t countL, int32_t countR);
+    // Loads the set chosen by `selector`: 1 and 2 pick sets 1 and 2, 11 .. 22 sets 3 .. 14, any
+    // other value set 0 (and is stored as 0).
+    void loadPreset (int32_t selector);
+
+    // Both cross delays, in milliseconds at the sample rate; a non-finite value is ignored, and
+    // one that gives no whole sample leaves the lines as they are.
+    void setCrossDelayMs (float ms);
+    void setCrossAllpass (float frequency, float bandwidthOctaves);
+    void setDiffusionAllpass (float frequency, float bandwidthOctaves);
+    // Output filter cutoffs, designed at once for the current rate and limited to 0 .. rate / 2
+    // there; the requested value is kept. Non-finite values are ignored.
+    void setOutputLowpass (float cutoff);
+    void setOutputHighpass (float cutoff);
+
+    // Frees the tap tables; both counts become 0.
+    void releaseTables() noexcept;
+    // The largest of 0 and the n values.
+    static float maxOf (const float* values, int32_t n) noexcept;
+
+protected:
+    delayline_f historyL;
+    delayline_f historyR;
+    delay_f crossDelayR;
+    delay_f crossDelayL;
+    biquad_f crossAllpassL;
+    biquad_f diffusionAllpassL;
+    biquad_f crossAllpassR;
+    biquad_f diffusionAllpassR;
+    iir1st_f outputLowpassL;
+    iir1st_f outputLowpassR;
+    iir1st_f outputHighpassL;
+    iir1st_f outputHighpassR;
+    int32_t presetNumber = 0;
+    int32_t tapCountL = 0;
+    int32_t tapCountR = 0;
+    int32_t crossDelaySamples = 0;
+    float crossAllpassFrequency = 0.0f;
+    float crossAllpassBandwidth = 0.0f;
+    float diffusionAllpassFrequency = 0.0f;
+    float diffusionAllpassBandwidth = 0.0f;
+    float outputLowpassCutoff = 0.0f;
+    float outputHighpassCutoff = 0.0f;
+    // Delays keep their fraction and are truncated where they are read; each stays below the
+    // length of its side's history.
+    std::unique_ptr<float[]> tapGainsL;
+    std::unique_ptr<float[]> tapGainsR;
+    std::unique_ptr<float[]> tapDelaysL;
+    std::unique_ptr<float[]> tapDelaysR;
+
+private:
+    void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
+    static float sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept;
+};
+
+} // namespace reverb
