@@ -1,6 +1,6 @@
 // Offline render of the reverb engine without a host: an impulse or a generated signal runs
-// through the early reflections at a chosen sample rate and room size, and the response's
-// peak and decay time are printed.
+// through the early reflections and the plate tank at a chosen sample rate, room size and
+// decay, and the response's peak and decay time are printed.
 //
 //   render_engine [--rate HZ] [--room 0..1] [--decay SECONDS] [--signal impulse|noise|sine]
 //                 [--burst MS] [--seconds S]
@@ -9,6 +9,7 @@
 // ends: a straight line fitted between -5 and -35 dB, extrapolated to -60 dB.
 
 #include "engine/earlyref.h"
+#include "engine/strev.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,8 @@ constexpr float kSineFrequency = 1000.0f;
 constexpr double kFitStartDb = -5.0;
 constexpr double kFitEndDb = -35.0;
 constexpr double kDecayDb = -60.0;
+// The plug-in's default share of the early signal that feeds the tank.
+constexpr float kEarlySend = 0.3f;
 
 enum class Signal
 {
@@ -145,28 +148,62 @@ Input makeInput (const Options& options)
     return { samples, end };
 }
 
-// The room size control as the plug-in maps it onto the early reflections.
+// The room size control as the plug-in maps it onto the two stages.
 float earlyRoomSizeFactor (float roomSize)
 {
     return roomSize * 0.88f + 0.12f;
 }
 
-// Early reflections; their output holds their own dry part, as in the plug-in.
-Stereo render (const Options& options, const Stereo& input)
+float tankRoomSizeFactor (float roomSize)
 {
-    reverb::earlyref_f early;
-    early.setSampleRate (options.rate);
-    early.setRoomSizeFactor (earlyRoomSizeFactor (options.roomSize));
-
-    const std::size_t length = input.left.size();
-    Stereo output { std::vector<float> (length), std::vector<float> (length) };
-    for (std::size_t offset = 0; offset < length; offset += kChunkSize)
-    {
-        const auto n = static_cast<int32_t> (std::min<std::size_t> (kChunkSize, length - offset));
-        early.process (&input.left[offset], &input.right[offset], &output.left[offset], &output.right[offset], n);
-    }
-    return output;
+    return roomSize * 0.94f + 0.05f;
 }
+
+// The two stages wired as in the plug-in, without its filters, ramps and width: the early
+// reflections (their output holds their own dry part), the tank fed with the input plus a share
+// of the early signal, and the sum of both.
+class EngineRender
+{
+public:
+    explicit EngineRender (const Options& options)
+    {
+        early.setSampleRate (options.rate);
+        late.setSampleRate (options.rate);
+        early.setRoomSizeFactor (earlyRoomSizeFactor (options.roomSize));
+        late.setRoomSizeFactor (tankRoomSizeFactor (options.roomSize));
+        late.setDecayTime (options.decay);
+    }
+
+    Stereo run (const Stereo& input)
+    {
+        const std::size_t length = input.left.size();
+        Stereo output { std::vector<float> (length), std::vector<float> (length) };
+        for (std::size_t offset = 0; offset < length; offset += kChunkSize)
+        {
+            const auto n = static_cast<int32_t> (std::min<std::size_t> (kChunkSize, length - offset));
+            early.process (&input.left[offset], &input.right[offset], earlyL, earlyR, n);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                tankInL[i] = input.left[offset + static_cast<std::size_t> (i)] + kEarlySend * earlyL[i];
+                tankInR[i] = input.right[offset + static_cast<std::size_t> (i)] + kEarlySend * earlyR[i];
+            }
+            late.process (tankInL, tankInR, lateL, lateR, n);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                output.left[offset + static_cast<std::size_t> (i)] = earlyL[i] + lateL[i];
+                output.right[offset + static_cast<std::size_t> (i)] = earlyR[i] + lateR[i];
+            }
+        }
+        return output;
+    }
+
+private:
+    reverb::earlyref_f early;
+    reverb::strev_f late;
+    float earlyL[kChunkSize] {}, earlyR[kChunkSize] {};
+    float tankInL[kChunkSize] {}, tankInR[kChunkSize] {};
+    float lateL[kChunkSize] {}, lateR[kChunkSize] {};
+};
 
 struct Peak
 {
@@ -257,7 +294,7 @@ int main (int argc, char** argv)
 #endif
 
     const Input input = makeInput (*options);
-    const Stereo output = render (*options, input.samples);
+    const Stereo output = EngineRender (*options).run (input.samples);
 
     std::printf ("rate %.0f Hz, room size %.2f, decay %.2f s, %s, %.2f s rendered\n", static_cast<double> (options->rate),
                  static_cast<double> (options->roomSize), static_cast<double> (options->decay), signalName (options->signal),
