@@ -59,6 +59,8 @@ public:
     static float maxOf (const float* values, int32_t n) noexcept;
 
 protected:
+    // Declared so that destruction frees the tap tables first, then the cross delays (left
+    // first), then the histories (right first).
     delayline_f historyL;
     delayline_f historyR;
     delay_f crossDelayR;
