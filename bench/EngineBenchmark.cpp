@@ -1,6 +1,7 @@
 // Cost of the reverb engine's stages per stereo sample at 48 kHz in 256-sample chunks, the
 // chunk size of the engine host.
 
+#include "engine/earlyref.h"
 #include "engine/strev.h"
 
 #include <benchmark/benchmark.h>
@@ -91,5 +92,40 @@ void PlateTankNoiseRefillChunk (benchmark::State& state)
 
 BENCHMARK (platetank::PlateTankChunks);
 BENCHMARK (platetank::PlateTankNoiseRefillChunk)->UseManualTime();
+
+// ---- Early reflections -----------------------------------------------------------------------
+
+namespace earlyreflections
+{
+// The plug-in's default pre-delay, so that the wet delay lines take part.
+constexpr float kPreDelayMs = 15.0f;
+
+// Chunk after chunk at 48 kHz with the reflection set that plays (18 taps per side).
+void EarlyReflectionsChunks (benchmark::State& state)
+{
+    reverb::earlyref_f early;
+    early.setSampleRate (platetank::kSampleRate);
+    early.setPreDelay (kPreDelayMs);
+
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> uniform (-0.25f, 0.25f);
+    std::vector<float> inL (platetank::kChunk), inR (platetank::kChunk), outL (platetank::kChunk), outR (platetank::kChunk);
+    for (int i = 0; i < platetank::kChunk; ++i)
+    {
+        inL[static_cast<std::size_t> (i)] = uniform (random);
+        inR[static_cast<std::size_t> (i)] = uniform (random);
+    }
+
+    for (auto _ : state)
+    {
+        early.process (inL.data(), inR.data(), outL.data(), outR.data(), platetank::kChunk);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::DoNotOptimize (outR.data());
+    }
+    platetank::reportPerStereoSample (state);
+}
+} // namespace earlyreflections
+
+BENCHMARK (earlyreflections::EarlyReflectionsChunks);
 
 } // namespace
