@@ -1,0 +1,249 @@
+#include "processor/EngineHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+constexpr double kFastRampSeconds = 0.010;
+constexpr double kModulationRampSeconds = 0.020;
+
+// A filter owns its coefficient object from the start, so later designs copy values into it.
+juce::dsp::IIR::Filter<float> makeFirstOrderFilter()
+{
+    return juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f));
+}
+} // namespace
+
+EngineHost::EngineHost()
+    : tankInputLowPassL (makeFirstOrderFilter()),
+      tankInputLowPassR (makeFirstOrderFilter()),
+      outputHighPassL (makeFirstOrderFilter()),
+      outputHighPassR (makeFirstOrderFilter()),
+      outputLowPassL (makeFirstOrderFilter()),
+      outputLowPassR (makeFirstOrderFilter()),
+      appliedPreDelayMs (std::numeric_limits<float>::quiet_NaN())
+{
+}
+
+void EngineHost::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    earlyReflections.setSampleRate ((float) newSampleRate);
+    lateReverb.setSampleRate ((float) newSampleRate);
+
+    for (auto* ramp : { &earlySendRamp, &earlyLevelRamp, &lateLevelRamp, &widthRamp })
+        ramp->reset (newSampleRate, kFastRampSeconds);
+    for (auto* ramp : { &modRateRamp, &modDepthRamp })
+        ramp->reset (newSampleRate, kModulationRampSeconds);
+
+    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputHighPassL, &outputHighPassR, &outputLowPassL, &outputLowPassR })
+        filter->reset();
+
+    earlyReflections.mute();
+    lateReverb.mute();
+    updateDampingFilters();
+}
+
+void EngineHost::reset() noexcept
+{
+    earlyReflections.mute();
+    lateReverb.mute();
+}
+
+void EngineHost::requestReset() noexcept
+{
+    resetRequested.store (true, std::memory_order_release);
+}
+
+void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
+{
+    settingsHandOver.post (settings);
+}
+
+void EngineHost::takeHandOvers() noexcept
+{
+    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+        reset();
+
+    const auto version = pendingSettings.version;
+    if (settingsHandOver.take (pendingSettings))
+        pendingSettings.version = version + 1;
+}
+
+float EngineHost::clipSample (float value) noexcept
+{
+    if (value < -1.1f)
+        return -1.1f;
+    return std::min (value, 1.1f);
+}
+
+void EngineHost::applySettingsIfChanged()
+{
+    const auto& s = pendingSettings;
+    if (s.sameValuesAs (appliedSettings))
+        return;
+
+    lateReverb.setDcCut (juce::jlimit (5.0f, 200.0f, s.dcCut));
+    lateReverb.setSpinDiff (juce::jlimit (0.0f, 0.5f, s.spinDiff));
+    lateReverb.setSpinLim (s.modRate > s.spinLim ? s.modRate : std::min (s.spinLim, 10.0f));
+    lateReverb.setWander (juce::jlimit (0.0f, 1.0f, s.wander));
+
+    earlySendRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.earlySend));
+    earlyLevelRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.earlyLevel));
+    lateLevelRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.lateLevel));
+    modRateRamp.setTargetValue (juce::jlimit (0.05f, 5.0f, s.modRate));
+    modDepthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.modDepth));
+    widthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.width));
+
+    applyRoomSize (s.roomSize);
+    applyPreDelay (juce::jlimit (0.0f, 250.0f, s.preDelay));
+
+    const float diffusion = (1.0f - s.diffusion) * 0.85f;
+    lateReverb.setInputDiffusion1 (diffusion);
+    lateReverb.setInputDiffusion2 (diffusion);
+    lateReverb.setTankDiffusion1 (diffusion);
+    lateReverb.setTankDiffusion2 (diffusion);
+
+    lateReverb.setDecayTime (juce::jlimit (0.1f, 12.0f, s.decay));
+
+    if (! s.sameDampingAs (appliedSettings))
+        updateDampingFilters();
+
+    appliedSettings = pendingSettings;
+}
+
+// Rebuilding a stage re-sizes every line and clears the early reflections, so it happens only
+// when a stage's room-size factor really changes, not whenever another knob moves.
+void EngineHost::applyRoomSize (float roomSize)
+{
+    const float tankFactor = roomSize * 0.94f + 0.05f;
+    const float earlyFactor = (tankFactor - 0.05f) * 0.88f / 0.94f + 0.12f;
+
+    if (earlyFactor != earlyReflections.getRoomSizeFactor())
+        earlyReflections.setRoomSizeFactor (earlyFactor);
+    if (tankFactor != lateReverb.getRoomSizeFactor())
+        lateReverb.setRoomSizeFactor (tankFactor);
+}
+
+void EngineHost::applyPreDelay (float preDelayMs)
+{
+    if (preDelayMs == appliedPreDelayMs)
+        return;
+    earlyReflections.setPreDelay (preDelayMs);
+    appliedPreDelayMs = preDelayMs;
+}
+
+// 2000 Hz at the least, then at most 0.45 of the sample rate (which wins at very low rates).
+float EngineHost::lowPassCutoffFor (float dampingHiFreq) const noexcept
+{
+    if (dampingHiFreq < 2000.0f)
+        return 2000.0f;
+    const auto ceiling = (float) (0.45 * sampleRate);
+    return ceiling < dampingHiFreq ? ceiling : dampingHiFreq;
+}
+
+void EngineHost::updateDampingFilters() noexcept
+{
+    using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto& s = pendingSettings;
+    const float lowPassCutoff = lowPassCutoffFor (s.dampingHiFreq);
+    const float highPassCutoff = juce::jlimit (20.0f, 2000.0f, s.dampingLoFreq);
+
+    const auto lowPass = Designer::makeFirstOrderLowPass (sampleRate, lowPassCutoff);
+    const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);
+
+    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputLowPassL, &outputLowPassR })
+        *filter->coefficients = lowPass;
+    for (auto* filter : { &outputHighPassL, &outputHighPassR })
+        *filter->coefficients = highPass;
+    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputHighPassL, &outputHighPassR, &outputLowPassL, &outputLowPassR })
+        filter->reset();
+
+    highBandGain = juce::Decibels::decibelsToGain (-3.0f * s.dampingHiMult);
+    lowBandGain = juce::Decibels::decibelsToGain (-1.5f * s.dampingLoMult);
+}
+
+void EngineHost::process (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    try
+    {
+        applySettingsIfChanged();
+        rebuildFailed = false;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The stages keep their previous lines; this block stays silent.
+        appliedSettings = pendingSettings;
+        rebuildFailed = true;
+    }
+
+    if (rebuildFailed)
+    {
+        if (numSamples > 0)
+        {
+            std::fill_n (outputL, numSamples, 0.0f);
+            std::fill_n (outputR, numSamples, 0.0f);
+        }
+        return;
+    }
+
+    earlyBlockL.fill (0.0f);
+    earlyBlockR.fill (0.0f);
+    lateBlockL.fill (0.0f);
+    lateBlockR.fill (0.0f);
+
+    for (int offset = 0; offset < numSamples; offset += kChunkSize)
+    {
+        const int chunk = std::min (kChunkSize, numSamples - offset);
+        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, chunk);
+    }
+}
+
+void EngineHost::processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
+{
+    std::array<float, kChunkSize> tankInputL, tankInputR;
+
+    earlyReflections.process (inputL, inputR, earlyBlockL.data(), earlyBlockR.data(), numSamples);
+
+    const float send = earlySendRamp.getNextValue();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        tankInputL[(size_t) i] = tankInputLowPassL.processSample (inputL[i]) + send * earlyBlockL[(size_t) i];
+        tankInputR[(size_t) i] = tankInputLowPassR.processSample (inputR[i]) + send * earlyBlockR[(size_t) i];
+    }
+
+    const float rate = modRateRamp.getNextValue();
+    lateReverb.setModRate (rate);
+    const float excursion = juce::jlimit (2.0f, 25.0f, 25.0f - (rate - 0.05f) * 23.0f / 4.95f);
+    const float depth = modDepthRamp.getNextValue();
+    const float noiseAmount = excursion * depth * 0.001f;
+    lateReverb.setLfoNoise (noiseAmount);
+    lateReverb.setFeedbackNoise (noiseAmount * 1.618f);
+
+    lateReverb.process (tankInputL.data(), tankInputR.data(), lateBlockL.data(), lateBlockR.data(), numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (size_t) i;
+        const float left = outputHighPassL.processSample (lateBlockL[index]) * highBandGain
+                         + outputLowPassL.processSample (lateBlockL[index]) * lowBandGain;
+        const float right = outputHighPassR.processSample (lateBlockR[index]) * highBandGain
+                          + outputLowPassR.processSample (lateBlockR[index]) * lowBandGain;
+
+        const float earlyGain = earlyLevelRamp.getNextValue();
+        const float lateGain = lateLevelRamp.getNextValue();
+        const float width = widthRamp.getNextValue();
+
+        const float mid = (left + right) * 0.5f;
+        const float wideLeft = mid + (left - mid) * width;
+        const float wideRight = mid + (right - mid) * width;
+
+        outputL[i] = clipSample (earlyBlockL[index] * earlyGain + wideLeft * lateGain);
+        outputR[i] = clipSample (earlyBlockR[index] * earlyGain + wideRight * lateGain);
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/earlyref.h"
+#include "engine/strev.h"
+#include "processor/EngineSettings.h"
+#include "processor/HandOverSlot.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+// The processor's bridge to the reverb engine: owns the early reflections and the plate tank
+// and turns one stereo input block into one stereo wet block.
+class EngineHost
+{
+public:
+    static constexpr int kChunkSize = 256;
+
+    EngineHost();
+
+    void prepare (double newSampleRate);
+
+    // Audio thread. The outputs must not alias the inputs.
+    void process (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+
+    // Mutes both engine stages. Only where nothing processes at the same time: other threads
+    // use requestReset.
+    void reset() noexcept;
+
+    // Any thread: hand-overs that the audio thread carries out in takeHandOvers, the mute first.
+    void requestReset() noexcept;
+    // Fields 1 to 21 of `settings` replace the pending ones, and the pending version steps once.
+    void handOverSettings (const EngineSettings& settings) noexcept;
+
+    // Audio thread, at the start of every block (before the processor rewrites its fields).
+    void takeHandOvers() noexcept;
+
+    EngineSettings pendingSettings;
+
+    static float clipSample (float value) noexcept;
+
+private:
+    void applySettingsIfChanged();
+    void applyRoomSize (float roomSize);
+    void applyPreDelay (float preDelayMs);
+    void updateDampingFilters() noexcept;
+    float lowPassCutoffFor (float dampingHiFreq) const noexcept;
+    void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    EngineSettings appliedSettings;
+    double sampleRate = 44100.0;
+    reverb::earlyref_f earlyReflections;
+    reverb::strev_f lateReverb;
+
+    Filter tankInputLowPassL, tankInputLowPassR;
+    Filter outputHighPassL, outputHighPassR;
+    Filter outputLowPassL, outputLowPassR;
+    float highBandGain = 1.0f;
+    float lowBandGain = 1.0f;
+
+    juce::SmoothedValue<float> earlySendRamp, earlyLevelRamp, lateLevelRamp, widthRamp;
+    juce::SmoothedValue<float> modRateRamp, modDepthRamp;
+
+    std::array<float, kChunkSize> earlyBlockL {}, earlyBlockR {};
+    std::array<float, kChunkSize> lateBlockL {}, lateBlockR {};
+
+    // The pre-delay last given to the early reflections; NaN until the first application.
+    float appliedPreDelayMs;
+    // Set when a rebuild could not allocate: the block is silenced and the old lines stay.
+    bool rebuildFailed = false;
+
+    HandOverSlot<EngineSettings> settingsHandOver;
+    std::atomic<bool> resetRequested { false };
+
+    friend struct EngineHostProbe;
+};

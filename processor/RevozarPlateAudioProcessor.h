@@ -1,0 +1,79 @@
+#pragma once
+
+#include "processor/AirShelf.h"
+#include "processor/EngineHost.h"
+#include "processor/EngineSettings.h"
+#include "processor/FocusDucker.h"
+#include "processor/Saturator.h"
+#include "processor/SmoothedButterworth.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+// The plug-in's processor: parameters and algorithms, state, buses and the per-block audio path.
+class RevozarPlateAudioProcessor final : public juce::AudioProcessor,
+                                         public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    RevozarPlateAudioProcessor();
+    ~RevozarPlateAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void applyAlgorithm (int index);
+
+    // Hosts that suspend silent plug-ins must not cut the tail: at the longest decay and
+    // pre-delay the output was measured to fall below -60 dB of its peak within 12.3 s.
+    static constexpr double kTailSeconds = 14.0;
+
+private:
+    void pushEngineSettings() noexcept;
+    void setCutTargetsFromParameters();
+    float parameterValue (const char* id) const noexcept;
+    void keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const;
+
+    EngineSettings publishedSettings;
+
+public:
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    FocusDucker ducker;
+    AirShelf air;
+    Saturator warmth;
+    EngineHost engine;
+    SmoothedButterworth inHiCutFilter { SmoothedButterworth::Kind::lowPass };
+    SmoothedButterworth inLoCutFilter { SmoothedButterworth::Kind::highPass };
+    SmoothedButterworth eqHiCutFilter { SmoothedButterworth::Kind::lowPass };
+    SmoothedButterworth eqLoCutFilter { SmoothedButterworth::Kind::highPass };
+    juce::AudioBuffer<float> reverbInput;
+    juce::AudioBuffer<float> wetBuffer;
+
+    // The thread inside setStateInformation, if any. A change of algorithm that a restore brings
+    // carries out only its engine part, so the stored values of its 18 parameters stay in place.
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+
+    friend struct RevozarPlateAudioProcessorProbe;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevozarPlateAudioProcessor)
+};

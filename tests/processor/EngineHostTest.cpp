@@ -1,0 +1,439 @@
+#include "processor/EngineHost.h"
+
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+// Reads the host's private state for the tests.
+struct EngineHostProbe
+{
+    explicit EngineHostProbe (EngineHost& hostToRead) : host (hostToRead) {}
+
+    const EngineSettings& applied() const { return host.appliedSettings; }
+    reverb::strev_f& tank() { return host.lateReverb; }
+    reverb::earlyref_f& early() { return host.earlyReflections; }
+    float highBandGain() const { return host.highBandGain; }
+    float lowBandGain() const { return host.lowBandGain; }
+    const juce::dsp::IIR::Coefficients<float>& lowPass() const { return *host.outputLowPassL.coefficients; }
+    const juce::dsp::IIR::Coefficients<float>& highPass() const { return *host.outputHighPassL.coefficients; }
+    float earlySend() const { return host.earlySendRamp.getCurrentValue(); }
+    float modRate() const { return host.modRateRamp.getCurrentValue(); }
+    float modDepth() const { return host.modDepthRamp.getCurrentValue(); }
+    float earlyLevel() const { return host.earlyLevelRamp.getCurrentValue(); }
+    float lateLevel() const { return host.lateLevelRamp.getCurrentValue(); }
+    float width() const { return host.widthRamp.getCurrentValue(); }
+
+    EngineHost& host;
+};
+
+namespace
+{
+struct StereoBlock
+{
+    explicit StereoBlock (int samples)
+        : inL ((size_t) samples), inR ((size_t) samples), outL ((size_t) samples), outR ((size_t) samples)
+    {
+    }
+
+    void processWith (EngineHost& host)
+    {
+        host.process (inL.data(), inR.data(), outL.data(), outR.data(), (int) inL.size());
+    }
+
+    std::vector<float> inL, inR, outL, outR;
+};
+
+void processSilence (EngineHost& host, int samples)
+{
+    StereoBlock block (samples);
+    block.processWith (host);
+}
+
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (auto s : samples)
+        peak = std::max (peak, std::abs (s));
+    return peak;
+}
+
+float designedFirstOrderCoefficient (const juce::dsp::IIR::Coefficients<float>& c, int index)
+{
+    return c.coefficients[index];
+}
+
+// ---- chunking and which ramps advance how often ----
+
+// A linear ramp of `steps` steps from `start` to `target`, after `taken` of them.
+float rampValue (float start, float target, int steps, int taken)
+{
+    return start + (target - start) * (float) taken / (float) steps;
+}
+
+TEST (EngineHost, A600SampleBlockAdvancesChunkRampsThreeStepsAndSampleRampsSixHundred)
+{
+    constexpr int fast = 1920, slow = 3840; // 10 ms and 20 ms at 192 kHz
+    EngineHost host;
+    host.prepare (192000.0);
+    processSilence (host, 1); // the first application starts every ramp from 0, one step taken
+    EngineHostProbe probe (host);
+
+    const float earlySend = probe.earlySend(), modRate = probe.modRate(), modDepth = probe.modDepth();
+    const float earlyLevel = probe.earlyLevel(), lateLevel = probe.lateLevel(), width = probe.width();
+
+    host.pendingSettings.earlySend = 0.9f;
+    host.pendingSettings.modRate = 2.0f;
+    host.pendingSettings.modDepth = 0.2f;
+    host.pendingSettings.earlyLevel = 0.2f;
+    host.pendingSettings.lateLevel = 0.3f;
+    host.pendingSettings.width = 0.4f;
+    processSilence (host, 600);
+
+    EXPECT_NEAR (probe.earlySend(), rampValue (earlySend, 0.9f, fast, 3), 1.0e-5f);
+    EXPECT_NEAR (probe.modRate(), rampValue (modRate, 2.0f, slow, 3), 1.0e-5f);
+    EXPECT_NEAR (probe.modDepth(), rampValue (modDepth, 0.2f, slow, 3), 1.0e-5f);
+    EXPECT_NEAR (probe.earlyLevel(), rampValue (earlyLevel, 0.2f, fast, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.lateLevel(), rampValue (lateLevel, 0.3f, fast, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.width(), rampValue (width, 0.4f, fast, 600), 1.0e-5f);
+}
+
+TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
+{
+    EngineHost host;
+    host.prepare (48000.0);
+    host.pendingSettings.decay = 4.0f;
+
+    float untouched = 123.0f;
+    host.process (&untouched, &untouched, &untouched, &untouched, 0);
+
+    EXPECT_EQ (untouched, 123.0f);
+    EXPECT_TRUE (EngineHostProbe (host).applied().sameValuesAs (host.pendingSettings));
+    EXPECT_FLOAT_EQ (EngineHostProbe (host).tank().getDecayTime(), 4.0f);
+}
+
+TEST (EngineHost, ClipLimitsToPlusMinusOnePointOne)
+{
+    EXPECT_EQ (EngineHost::clipSample (3.0f), 1.1f);
+    EXPECT_EQ (EngineHost::clipSample (-3.0f), -1.1f);
+    EXPECT_EQ (EngineHost::clipSample (0.5f), 0.5f);
+
+    EngineHost host;
+    host.prepare (48000.0);
+    host.pendingSettings.decay = 12.0f;
+    StereoBlock loud (4096);
+    std::fill (loud.inL.begin(), loud.inL.end(), 40.0f);
+    std::fill (loud.inR.begin(), loud.inR.end(), -40.0f);
+    loud.processWith (host);
+    EXPECT_LE (peakOf (loud.outL), 1.1f);
+    EXPECT_LE (peakOf (loud.outR), 1.1f);
+}
+
+// ---- width ----
+
+TEST (EngineHost, WidthZeroGivesTheMidOfWhatWidthOneGives)
+{
+    auto render = [] (float width)
+    {
+        EngineHost host;
+        host.pendingSettings.width = width;
+        host.pendingSettings.earlyLevel = 0.0f; // the late signal alone
+        host.prepare (48000.0);
+        StereoBlock block (2048);
+        block.inL[0] = 1.0f;
+        block.inR[3] = -0.5f;
+        block.processWith (host);
+        return block;
+    };
+
+    const auto narrow = render (0.0f);
+    const auto wide = render (1.0f);
+
+    float difference = 0.0f;
+    for (size_t i = 0; i < wide.outL.size(); ++i)
+    {
+        EXPECT_EQ (narrow.outL[i], narrow.outR[i]);
+        EXPECT_NEAR (narrow.outL[i], 0.5f * (wide.outL[i] + wide.outR[i]), 1.0e-6f);
+        difference = std::max (difference, std::abs (wide.outL[i] - wide.outR[i]));
+    }
+    EXPECT_GT (difference, 1.0e-4f) << "with width 1 the sides stay apart";
+}
+
+// ---- damping filters and band gains ----
+
+struct DampingCase
+{
+    double sampleRate;
+    float hiFreq, loFreq;
+    float expectedLowPass, expectedHighPass;
+};
+
+class DampingCutoffs : public testing::TestWithParam<DampingCase>
+{
+};
+
+TEST_P (DampingCutoffs, FollowTheLimits)
+{
+    const auto c = GetParam();
+    EngineHost host;
+    host.pendingSettings.dampingHiFreq = c.hiFreq;
+    host.pendingSettings.dampingLoFreq = c.loFreq;
+    host.prepare (c.sampleRate);
+    EngineHostProbe probe (host);
+
+    using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
+    const auto lowPass = Designer::makeFirstOrderLowPass (c.sampleRate, c.expectedLowPass);
+    const auto highPass = Designer::makeFirstOrderHighPass (c.sampleRate, c.expectedHighPass);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_FLOAT_EQ (designedFirstOrderCoefficient (probe.lowPass(), i), lowPass[(size_t) (i < 2 ? i : 3)] / lowPass[2]);
+        EXPECT_FLOAT_EQ (designedFirstOrderCoefficient (probe.highPass(), i), highPass[(size_t) (i < 2 ? i : 3)] / highPass[2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineHost,
+                          DampingCutoffs,
+                          testing::Values (DampingCase { 44100.0, 20000.0f, 1000.0f, 19845.0f, 1000.0f },
+                                           DampingCase { 44100.0, 1000.0f, 10.0f, 2000.0f, 20.0f },
+                                           DampingCase { 48000.0, 6000.0f, 3000.0f, 6000.0f, 2000.0f },
+                                           DampingCase { 4000.0, 6000.0f, 200.0f, 1800.0f, 200.0f }));
+
+struct BandGainCase
+{
+    float hiMult, loMult, expectedHigh, expectedLow;
+};
+
+class BandGains : public testing::TestWithParam<BandGainCase>
+{
+};
+
+TEST_P (BandGains, FollowTheMultipliers)
+{
+    const auto c = GetParam();
+    EngineHost host;
+    host.pendingSettings.dampingHiMult = c.hiMult;
+    host.pendingSettings.dampingLoMult = c.loMult;
+    host.prepare (48000.0);
+    EXPECT_NEAR (EngineHostProbe (host).highBandGain(), c.expectedHigh, 1.0e-5f);
+    EXPECT_NEAR (EngineHostProbe (host).lowBandGain(), c.expectedLow, 1.0e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineHost,
+                          BandGains,
+                          testing::Values (BandGainCase { 1.0f, 1.0f, 0.70795f, 0.84140f },
+                                           BandGainCase { 0.0f, 0.0f, 1.0f, 1.0f }));
+
+// ---- modulation noise ----
+
+struct NoiseCase
+{
+    float modRate, expectedLfoNoise, expectedFeedbackNoise;
+};
+
+class ModulationNoise : public testing::TestWithParam<NoiseCase>
+{
+};
+
+TEST_P (ModulationNoise, FollowsTheSmoothedRateAndDepth)
+{
+    const auto c = GetParam();
+    EngineHost host;
+    host.pendingSettings.modRate = c.modRate;
+    host.pendingSettings.modDepth = 1.0f;
+    processSilence (host, 16); // before prepare the ramps jump straight to their targets
+    EngineHostProbe probe (host);
+    EXPECT_NEAR (probe.tank().lfoNoise, c.expectedLfoNoise, 1.0e-6f);
+    EXPECT_NEAR (probe.tank().feedbackNoise, c.expectedFeedbackNoise, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineHost,
+                          ModulationNoise,
+                          testing::Values (NoiseCase { 5.0f, 0.002f, 0.003236f },
+                                           NoiseCase { 0.05f, 0.025f, 0.04045f },
+                                           NoiseCase { 9.0f, 0.002f, 0.003236f }));
+
+// ---- clamps ----
+
+TEST (EngineHost, ClampsWhatItApplies)
+{
+    EngineHost host;
+    host.prepare (48000.0);
+    host.pendingSettings.decay = 0.05f;
+    host.pendingSettings.preDelay = 300.0f;
+    host.pendingSettings.dcCut = 1.0f;
+    host.pendingSettings.spinLim = 12.0f;
+    host.pendingSettings.modRate = 0.5f;
+    host.pendingSettings.wander = 3.0f;
+    processSilence (host, 1);
+
+    EngineHostProbe probe (host);
+    EXPECT_FLOAT_EQ (probe.tank().getDecayTime(), 0.1f);
+    EXPECT_FLOAT_EQ (probe.early().getPreDelay(), 250.0f);
+    EXPECT_FLOAT_EQ (probe.tank().getDcCut(), 5.0f);
+    EXPECT_FLOAT_EQ (probe.tank().getSpinLim(), 10.0f);
+    EXPECT_FLOAT_EQ (probe.tank().getWander(), 1.0f);
+
+    host.pendingSettings.spinLim = 0.2f;
+    processSilence (host, 1);
+    EXPECT_FLOAT_EQ (probe.tank().getSpinLim(), 0.5f);
+}
+
+// ---- hand-overs ----
+
+TEST (EngineHost, HandedOverSettingsReplaceThePendingOnesAndStepTheVersionOnce)
+{
+    EngineHost host;
+    host.pendingSettings.version = 7;
+    EngineSettings fromAlgorithm;
+    fromAlgorithm.version = 1000;
+    fromAlgorithm.wander = 0.05f;
+    fromAlgorithm.spinLim = 3.0f;
+    host.handOverSettings (fromAlgorithm);
+
+    host.takeHandOvers();
+    EXPECT_EQ (host.pendingSettings.version, 8);
+    EXPECT_EQ (host.pendingSettings.wander, 0.05f);
+    EXPECT_EQ (host.pendingSettings.spinLim, 3.0f);
+
+    host.takeHandOvers();
+    EXPECT_EQ (host.pendingSettings.version, 8) << "a hand-over is taken once";
+}
+
+float tailAfterImpulse (bool resetBetween)
+{
+    EngineHost host;
+    host.pendingSettings.version = 1; // a record the host has not applied yet
+    host.prepare (48000.0);
+    StereoBlock impulse (512);
+    impulse.inL[0] = 1.0f;
+    impulse.processWith (host);
+
+    if (resetBetween)
+        host.requestReset();
+    StereoBlock silence (4096);
+    silence.processWith (host);
+    EXPECT_GT (peakOf (silence.outL), 1.0e-3f) << "nothing happens before the audio thread takes the request";
+
+    host.takeHandOvers();
+    silence.processWith (host);
+    return std::max (peakOf (silence.outL), peakOf (silence.outR));
+}
+
+TEST (EngineHost, ARequestedResetMutesBothStagesAtTheNextBlock)
+{
+    // What is left after the mute is the decay of the filters that a mute leaves alone (the early
+    // stage's output filters, the host's damping filters), some 40 dB below the tail.
+    EXPECT_LT (tailAfterImpulse (true), tailAfterImpulse (false) * 0.03f);
+}
+
+// ---- only a room-size change rebuilds ----
+
+float tailAfterChange (void (*change) (EngineSettings&))
+{
+    EngineHost host;
+    host.pendingSettings.earlyLevel = 1.0f;
+    host.pendingSettings.lateLevel = 1.0f;
+    host.pendingSettings.preDelay = 0.0f;
+    host.prepare (48000.0);
+
+    StereoBlock impulse (256);
+    impulse.inL[0] = 1.0f;
+    impulse.inR[0] = 1.0f;
+    impulse.processWith (host);
+
+    change (host.pendingSettings);
+    StereoBlock next (256);
+    next.processWith (host);
+    return peakOf (next.outL) + peakOf (next.outR);
+}
+
+TEST (EngineHost, MovingKnobsKeepTheTailAndARoomSizeChangeRebuilds)
+{
+    const float untouched = tailAfterChange ([] (EngineSettings&) {});
+    ASSERT_GT (untouched, 0.0f);
+
+    for (auto change : { +[] (EngineSettings& s) { s.decay += 0.1f; },
+                         +[] (EngineSettings& s) { s.width -= 0.1f; },
+                         +[] (EngineSettings& s) { s.modRate += 0.1f; },
+                         +[] (EngineSettings& s) { s.modDepth -= 0.1f; },
+                         +[] (EngineSettings& s) { s.diffusion -= 0.1f; },
+                         +[] (EngineSettings& s) { ++s.version; } })
+    {
+        EXPECT_NEAR (tailAfterChange (change), untouched, untouched * 0.5f);
+    }
+
+    // A new room size rebuilds: the early reflections restart from silence, so the tail drops.
+    EXPECT_LT (tailAfterChange ([] (EngineSettings& s) { s.roomSize = 0.9f; }), untouched * 0.5f);
+}
+
+TEST (EngineHost, ARoomSizeChangeResizesBothStages)
+{
+    EngineHost host;
+    host.prepare (48000.0);
+    processSilence (host, 1);
+    EngineHostProbe probe (host);
+
+    host.pendingSettings.roomSize = 0.9f;
+    processSilence (host, 1);
+    EXPECT_FLOAT_EQ (probe.tank().getRoomSizeFactor(), 0.9f * 0.94f + 0.05f);
+    EXPECT_FLOAT_EQ (probe.early().getRoomSizeFactor(), 0.9f * 0.88f + 0.12f);
+}
+
+// ---- allocation ----
+
+TEST (EngineHost, ProcessAllocatesNothingWhileSettingsStayOrRampsMove)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    EngineHost host;
+    host.prepare (48000.0);
+    host.pendingSettings.preDelay = 10.0f;
+    StereoBlock block (512);
+    block.inL[0] = 1.0f;
+    block.processWith (host); // the first application sizes the lines
+
+    revozar::test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 50; ++i)
+    {
+        auto& s = host.pendingSettings;
+        s.decay = 1.0f + 0.05f * (float) i;
+        s.width = 0.5f + 0.01f * (float) i;
+        s.modRate = 0.2f + 0.05f * (float) i;
+        s.modDepth = 0.9f - 0.01f * (float) i;
+        s.earlySend = 0.01f * (float) i;
+        s.dampingHiFreq = 3000.0f + 100.0f * (float) i;
+        s.dampingLoMult = 0.01f * (float) i;
+        block.processWith (host);
+    }
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (EngineHost, AFailedRebuildKeepsTheOldLinesAndSilencesTheBlock)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    EngineHost host;
+    host.pendingSettings.version = 1;
+    host.prepare (48000.0);
+    StereoBlock block (512);
+    block.inL[0] = 1.0f;
+    block.processWith (host);
+
+    host.pendingSettings.roomSize = 0.95f;
+    testing::internal::CaptureStderr();
+    {
+        revozar::test::ScopedAllocationFailure failure;
+        EXPECT_NO_THROW (block.processWith (host));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ (peakOf (block.outL), 0.0f);
+    EXPECT_EQ (peakOf (block.outR), 0.0f);
+
+    StereoBlock next (512);
+    next.inL[0] = 1.0f;
+    next.processWith (host);
+    EXPECT_GT (peakOf (next.outL), 0.0f) << "the stages still work with their previous lines";
+    for (auto s : next.outL)
+        EXPECT_TRUE (std::isfinite (s));
+}
+} // namespace
