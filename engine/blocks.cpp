@@ -127,10 +127,53 @@ void delay_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
+    if (n <= capacity)
+    {
+        resizeInPlace (n);
+        return;
+    }
     float* fresh = carriedOver (n, length, "delay", [this] { return process (0.0f); });
     delete[] buffer;
     buffer = fresh;
     length = n;
+    capacity = n;
+    index = 0;
+}
+
+// The same result as a fresh array: the content oldest first, growing prepends zeros,
+// shrinking keeps the newest n values, and the line starts at index 0.
+void delay_f::resizeInPlace (int32_t n) noexcept
+{
+    std::rotate (buffer, buffer + index, buffer + length);
+    if (n >= length)
+    {
+        std::memmove (buffer + (n - length), buffer, sizeof (float) * static_cast<size_t> (length));
+        zeroFloats (buffer, n - length);
+    }
+    else
+    {
+        std::memmove (buffer, buffer + (length - n), sizeof (float) * static_cast<size_t> (n));
+    }
+    length = n;
+    index = 0;
+}
+
+void delay_f::reserve (int32_t n)
+{
+    if (n <= capacity)
+        return;
+    float* fresh = newZeroedFloats (n, "delay", n);
+    for (int32_t age = 0; age < length; ++age)
+        fresh[age] = buffer[(index + age) % length];
+    delete[] buffer;
+    buffer = fresh;
+    capacity = n;
+    index = 0;
+}
+
+void delay_f::emptyKeepingMemory() noexcept
+{
+    length = 0;
     index = 0;
 }
 
@@ -144,11 +187,12 @@ void delay_f::mute() noexcept
 
 void delay_f::release() noexcept
 {
-    if (buffer == nullptr || length == 0)
+    if (buffer == nullptr)
         return;
     delete[] buffer;
     buffer = nullptr;
     length = 0;
+    capacity = 0;
     index = 0;
 }
 

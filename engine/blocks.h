@@ -46,8 +46,14 @@ public:
     delay_f& operator= (const delay_f&) = delete;
 
     // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
-    // n <= 0 changes nothing.
+    // n <= 0 changes nothing. Within the reserved capacity nothing is allocated.
     void setsize (int32_t n);
+
+    // Makes room for lengths up to n without changing the line, so that later resizes up to n
+    // allocate nothing.
+    void reserve (int32_t n);
+    // Length 0 (the line passes its input through) while the memory stays for a later setsize.
+    void emptyKeepingMemory() noexcept;
 
     float process (float x) noexcept
     {
@@ -77,9 +83,12 @@ public:
     int32_t size() const noexcept { return length; }
 
 private:
+    void resizeInPlace (int32_t n) noexcept;
+
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t index = 0;
+    int32_t capacity = 0;
 };
 
 // Schroeder all-pass of `length` samples with coefficient `feedback`.

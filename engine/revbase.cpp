@@ -66,10 +66,17 @@ void revbase_f::setInitialDelay (int32_t n)
     initialDelay = n;
     preDelay = static_cast<float> (n) * 1000.0f / sampleRate;
 
+    if (reservedInitialDelayMs > 0.0f)
+    {
+        const int32_t reserved = truncateToInt32 (static_cast<double> (reservedInitialDelayMs * sampleRate) / 1000.0);
+        wetDelayL.reserve (reserved);
+        wetDelayR.reserve (reserved);
+    }
+
     if (n > 0)
     {
-        dryDelayL.release();
-        dryDelayR.release();
+        emptyInitialDelayLine (dryDelayL);
+        emptyInitialDelayLine (dryDelayR);
         wetDelayL.setsize (n);
         wetDelayR.setsize (n);
     }
@@ -77,16 +84,33 @@ void revbase_f::setInitialDelay (int32_t n)
     {
         dryDelayL.setsize (-n);
         dryDelayR.setsize (-n);
-        wetDelayL.release();
-        wetDelayR.release();
+        emptyInitialDelayLine (wetDelayL);
+        emptyInitialDelayLine (wetDelayR);
     }
     else
     {
-        dryDelayL.release();
-        dryDelayR.release();
-        wetDelayL.release();
-        wetDelayR.release();
+        emptyInitialDelayLine (dryDelayL);
+        emptyInitialDelayLine (dryDelayR);
+        emptyInitialDelayLine (wetDelayL);
+        emptyInitialDelayLine (wetDelayR);
     }
+}
+
+void revbase_f::reserveInitialDelay (float maxMs)
+{
+    if (! isPositiveFinite (maxMs))
+        return;
+    reservedInitialDelayMs = maxMs;
+    setInitialDelay (initialDelay);
+}
+
+// An unused line passes its input through; with a reserve it keeps its memory for later.
+void revbase_f::emptyInitialDelayLine (delay_f& line) noexcept
+{
+    if (reservedInitialDelayMs > 0.0f)
+        line.emptyKeepingMemory();
+    else
+        line.release();
 }
 
 void revbase_f::setPreDelay (float ms)

@@ -45,6 +45,10 @@ public:
     virtual float getPreDelay() { return preDelay; }
     virtual int32_t getLatency() { return 0; }
 
+    // Keeps memory for positive pre-delays up to maxMs at every rate, so that changing the
+    // pre-delay within that range allocates nothing (it may then move on the audio thread).
+    void reserveInitialDelay (float maxMs);
+
     // Clears the initial-delay lines; stages extend it to all their signal state.
     virtual void mute();
     // Stereo processing of n samples; separate input and output arrays per side.
@@ -96,6 +100,10 @@ protected:
     bool primeLengths = true;
     bool muteOnChange = false;
     int32_t auxValue = 0;
+    float reservedInitialDelayMs = 0.0f;
+
+private:
+    void emptyInitialDelayLine (delay_f& line) noexcept;
 };
 
 } // namespace reverb

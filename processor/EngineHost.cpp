@@ -9,6 +9,7 @@ namespace
 {
 constexpr double kFastRampSeconds = 0.010;
 constexpr double kModulationRampSeconds = 0.020;
+constexpr float kMaxPreDelayMs = 250.0f;
 
 // A filter owns its coefficient object from the start, so later designs copy values into it.
 juce::dsp::IIR::Filter<float> makeFirstOrderFilter()
@@ -31,6 +32,8 @@ EngineHost::EngineHost()
 void EngineHost::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    // The pre-delay follows automation on the audio thread, so its memory is kept in advance.
+    earlyReflections.reserveInitialDelay (kMaxPreDelayMs);
     earlyReflections.setSampleRate ((float) newSampleRate);
     lateReverb.setSampleRate ((float) newSampleRate);
 
@@ -99,7 +102,7 @@ void EngineHost::applySettingsIfChanged()
     widthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.width));
 
     applyRoomSize (s.roomSize);
-    applyPreDelay (juce::jlimit (0.0f, 250.0f, s.preDelay));
+    applyPreDelay (juce::jlimit (0.0f, kMaxPreDelayMs, s.preDelay));
 
     const float diffusion = (1.0f - s.diffusion) * 0.85f;
     lateReverb.setInputDiffusion1 (diffusion);

@@ -156,6 +156,55 @@ TEST (DelayF, ResizeKeepsTheNewestContent)
     }
 }
 
+TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    struct Case
+    {
+        std::vector<float> content; // oldest first
+        int32_t readsBeforeResize;  // moves the line's index away from 0
+        int32_t newSize;
+    };
+    for (const Case& c : { Case { { 1, 2, 3 }, 1, 5 }, Case { { 1, 2, 3, 4, 5 }, 3, 3 }, Case { { 1, 2, 3 }, 2, 3 },
+                           Case { { 7 }, 0, 8 }, Case { { 1, 2, 3, 4 }, 2, 1 } })
+    {
+        delay_f fresh, reserved;
+        reserved.reserve (16);
+        for (auto* line : { &fresh, &reserved })
+        {
+            line->setsize (static_cast<int32_t> (c.content.size()));
+            feed (*line, c.content);
+            drain (*line, c.readsBeforeResize);
+        }
+
+        fresh.setsize (c.newSize);
+        {
+            revozar::test::ScopedAllocationCounter counter;
+            reserved.setsize (c.newSize);
+            if (revozar::test::allocationCounterAvailable())
+                EXPECT_EQ (counter.count(), 0);
+        }
+        EXPECT_EQ (reserved.size(), c.newSize);
+        EXPECT_EQ (drain (reserved, c.newSize + 2), drain (fresh, c.newSize + 2)) << c.content.size() << " -> " << c.newSize;
+    }
+}
+
+TEST (DelayF, AnEmptiedLineKeepsItsMemoryAndPassesItsInputThrough)
+{
+    delay_f line;
+    line.reserve (8);
+    line.setsize (4);
+    feed (line, { 1, 2, 3, 4 });
+    line.emptyKeepingMemory();
+    EXPECT_EQ (line.size(), 0);
+    EXPECT_EQ (line.process (0.5f), 0.5f);
+
+    revozar::test::ScopedAllocationCounter counter;
+    line.setsize (3);
+    if (revozar::test::allocationCounterAvailable())
+        EXPECT_EQ (counter.count(), 0);
+    EXPECT_THAT (drain (line, 3), ElementsAreArray ({ 0.0f, 0.0f, 0.0f }));
+}
+
 TEST (DelayF, MuteClearsAndReleaseEmpties)
 {
     delay_f line;

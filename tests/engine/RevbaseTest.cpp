@@ -230,6 +230,45 @@ TEST (Revbase, PreDelayBackToZeroStopsDelaying)
 
 // ---------------------------------------------------------------------------------------------
 
+TEST (Revbase, AReservedPreDelayMovesWithoutAllocatingAndSoundsTheSame)
+{
+    TestStage plain, reserved;
+    reserved.reserveInitialDelay (250.0f);
+    std::vector<float> in (64), outPlain (64), outReserved (64), unused (64);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<float> (i + 1);
+
+    long allocations = 0;
+    for (float ms : { 10.0f, 0.5f, 0.0f, 250.0f, 0.02f, 3.0f })
+    {
+        plain.setPreDelay (ms);
+        {
+            revozar::test::ScopedAllocationCounter counter;
+            reserved.setPreDelay (ms);
+            allocations += counter.count();
+        }
+        EXPECT_EQ (reserved.lengths(), plain.lengths()) << ms;
+        EXPECT_EQ (reserved.getPreDelay(), plain.getPreDelay()) << ms;
+        plain.process (in.data(), in.data(), outPlain.data(), unused.data(), 64);
+        reserved.process (in.data(), in.data(), outReserved.data(), unused.data(), 64);
+        EXPECT_EQ (outReserved, outPlain) << ms;
+    }
+    if (revozar::test::allocationCounterAvailable())
+        EXPECT_EQ (allocations, 0);
+}
+
+TEST (Revbase, TheReserveFollowsTheSampleRate)
+{
+    TestStage stage;
+    stage.reserveInitialDelay (250.0f);
+    stage.setSampleRate (192000.0f);
+    revozar::test::ScopedAllocationCounter counter;
+    stage.setPreDelay (250.0f);
+    EXPECT_EQ (stage.lengths().wetL, 48000);
+    if (revozar::test::allocationCounterAvailable())
+        EXPECT_EQ (counter.count(), 0);
+}
+
 TEST (Revbase, ScaledLengths)
 {
     struct Case

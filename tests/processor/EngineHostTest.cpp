@@ -404,6 +404,7 @@ TEST (EngineHost, ProcessAllocatesNothingWhileSettingsStayOrRampsMove)
         s.earlySend = 0.01f * (float) i;
         s.dampingHiFreq = 3000.0f + 100.0f * (float) i;
         s.dampingLoMult = 0.01f * (float) i;
+        s.preDelay = (float) ((i * 37) % 260); // through 0 and past the 250 ms limit
         block.processWith (host);
     }
     EXPECT_EQ (counter.count(), 0);

@@ -555,7 +555,7 @@ TEST (Processor, ProcessBlockAllocatesNothingWhileParametersMove)
         for (auto* parameter : p.getParameters())
         {
             const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
-            if (id != ParameterIds::roomSize && id != ParameterIds::verbAlgo && id != ParameterIds::preDelay && random.nextInt (4) == 0)
+            if (id != ParameterIds::roomSize && id != ParameterIds::verbAlgo && random.nextInt (4) == 0)
                 parameter->setValueNotifyingHost (random.nextFloat());
         }
         juce::MidiBuffer midi;
