@@ -1,7 +1,8 @@
-// Cost of the processor's signal stages per stereo sample at 48 kHz with 512-sample blocks,
-// with their ramps still and moving.
+// Cost of the processor's signal stages and the engine host per stereo sample at 48 kHz with
+// 512-sample blocks, with their ramps still and moving.
 
 #include "processor/AirShelf.h"
+#include "processor/EngineHost.h"
 #include "processor/FocusDucker.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
@@ -141,9 +142,52 @@ void SaturatorFullDrive (benchmark::State& state)
 
 } // namespace
 
+// The whole engine (early reflections, plate tank, damping, width, levels) with settings still.
+void EngineHostSteady (benchmark::State& state)
+{
+    EngineHost host;
+    host.pendingSettings.version = 1;
+    host.prepare (kSampleRate);
+    const auto input = noiseBlock (7, 0.5f);
+    juce::AudioBuffer<float> output (kChannels, kBlockSize);
+
+    for (auto _ : state)
+    {
+        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), kBlockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    reportPerStereoSample (state);
+}
+
+// The same while decay, width and modulation move every block, as under automation.
+void EngineHostAutomated (benchmark::State& state)
+{
+    EngineHost host;
+    host.pendingSettings.version = 1;
+    host.prepare (kSampleRate);
+    const auto input = noiseBlock (8, 0.5f);
+    juce::AudioBuffer<float> output (kChannels, kBlockSize);
+    int block = 0;
+
+    for (auto _ : state)
+    {
+        const float phase = (float) (block++ % 100) * 0.01f;
+        host.pendingSettings.decay = 1.0f + phase;
+        host.pendingSettings.width = phase;
+        host.pendingSettings.modRate = 0.1f + phase;
+        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), kBlockSize);
+        benchmark::DoNotOptimize (output.getReadPointer (0));
+    }
+
+    reportPerStereoSample (state);
+}
+
 BENCHMARK (SmoothedButterworthSteady);
 BENCHMARK (SmoothedButterworthRamping);
 BENCHMARK (FocusDuckerDucking);
 BENCHMARK (AirShelfSteady);
 BENCHMARK (AirShelfRamping);
 BENCHMARK (SaturatorFullDrive);
+BENCHMARK (EngineHostSteady);
+BENCHMARK (EngineHostAutomated);
