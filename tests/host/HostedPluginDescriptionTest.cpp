@@ -106,11 +106,12 @@ TEST (HostedPluginParameters, AlgorithmChoicesShowTheTwentySevenNamesInOrder)
     EXPECT_EQ (toStd (page.getText (1.0f, 64)), "Advanced");
 }
 
+// Channel sets are made when a case runs: the cases outlive JUCE's leak check at exit.
 struct LayoutCase
 {
     const char* description;
-    juce::AudioChannelSet input;
-    juce::AudioChannelSet output;
+    juce::AudioChannelSet (*input)();
+    juce::AudioChannelSet (*output)();
     bool accepted;
 };
 
@@ -126,8 +127,8 @@ TEST_P (HostedBusLayout, IsAcceptedOnlyForMonoOrStereoIntoStereo)
     ASSERT_NE (plugin, nullptr);
 
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (GetParam().input);
-    layout.outputBuses.add (GetParam().output);
+    layout.inputBuses.add (GetParam().input());
+    layout.outputBuses.add (GetParam().output());
 
     EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), GetParam().accepted);
 }
@@ -135,12 +136,12 @@ TEST_P (HostedBusLayout, IsAcceptedOnlyForMonoOrStereoIntoStereo)
 INSTANTIATE_TEST_SUITE_P (
     Layouts, HostedBusLayout,
     testing::Values (
-        LayoutCase { "StereoToStereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
-        LayoutCase { "MonoToStereo", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), true },
-        LayoutCase { "StereoToMono", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
-        LayoutCase { "MonoToMono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), false },
-        LayoutCase { "FivePointOneToStereo", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::stereo(), false },
-        LayoutCase { "StereoToFivePointOne", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), false }),
+        LayoutCase { "StereoToStereo", &juce::AudioChannelSet::stereo, &juce::AudioChannelSet::stereo, true },
+        LayoutCase { "MonoToStereo", &juce::AudioChannelSet::mono, &juce::AudioChannelSet::stereo, true },
+        LayoutCase { "StereoToMono", &juce::AudioChannelSet::stereo, &juce::AudioChannelSet::mono, false },
+        LayoutCase { "MonoToMono", &juce::AudioChannelSet::mono, &juce::AudioChannelSet::mono, false },
+        LayoutCase { "FivePointOneToStereo", &juce::AudioChannelSet::create5point1, &juce::AudioChannelSet::stereo, false },
+        LayoutCase { "StereoToFivePointOne", &juce::AudioChannelSet::stereo, &juce::AudioChannelSet::create5point1, false }),
     [] (const auto& info) { return std::string (info.param.description); });
 } // namespace
 } // namespace revozar::test
