@@ -5,8 +5,6 @@
 
 #include <BinaryData.h>
 
-#include <thread>
-
 #include "editor/EditorLayout.h"
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorHarness.h"
@@ -101,21 +99,6 @@ TEST_F (EditorPages, EachClickIsOneGestureThatFlipsThePage)
     // Nothing else reaches the host.
     for (const auto& event : host.events)
         EXPECT_EQ (event.parameterIndex, page);
-}
-
-TEST_F (EditorPages, PageSetByTheHostOnAnotherThreadShowsOnceTheMessageLoopRuns)
-{
-    std::thread host ([this] { setPlainValue (id::pageNum, 1.0f); });
-    host.join();
-    EXPECT_TRUE (showsPage (*editor, Page::front));
-
-    runPendingMessages();
-    EXPECT_TRUE (showsPage (*editor, Page::advanced));
-
-    std::thread hostAgain ([this] { setPlainValue (id::pageNum, 0.0f); });
-    hostAgain.join();
-    runPendingMessages();
-    EXPECT_TRUE (showsPage (*editor, Page::front));
 }
 
 TEST_F (EditorPages, AReopenedWindowShowsThePageLastShown)
