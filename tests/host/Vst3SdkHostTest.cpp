@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -32,15 +33,13 @@ protected:
         std::string error;
         module = VST3::Hosting::Module::create (REVOZAR_VST3_BUNDLE, error);
         loadError = error;
-        hostApplication = owned (new Vst::HostApplication());
-        if (module != nullptr)
-            module->getFactory().setHostContext (hostApplication);
+        hostApplication = std::make_unique<Vst::HostApplication>();
     }
 
     static void TearDownTestSuite()
     {
         module.reset();
-        hostApplication = nullptr;
+        hostApplication.reset();
     }
 
     void SetUp() override { ASSERT_NE (module, nullptr) << loadError; }
@@ -56,7 +55,8 @@ protected:
 
     static inline VST3::Hosting::Module::Ptr module;
     static inline std::string loadError;
-    static inline IPtr<Vst::HostApplication> hostApplication;
+    // Not reference counted: the host owns its application object.
+    static inline std::unique_ptr<Vst::HostApplication> hostApplication;
 };
 
 TEST_F (Vst3SdkHost, FactoryNamesTheVendor)
@@ -120,7 +120,7 @@ public:
 
 TEST_F (Vst3SdkHost, ComponentOffersOneStereoInputAndOneStereoOutput)
 {
-    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication);
+    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication.get());
     ASSERT_NE (plugin.processor, nullptr);
 
     for (const auto direction : { Vst::kInput, Vst::kOutput })
@@ -147,14 +147,14 @@ TEST_F (Vst3SdkHost, ComponentOffersOneStereoInputAndOneStereoOutput)
 
 TEST_F (Vst3SdkHost, ControllerListsThirtyFourParametersAndBypass)
 {
-    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication);
+    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication.get());
     ASSERT_NE (plugin.processor, nullptr);
 
     TUID controllerId {};
     ASSERT_EQ (plugin.component->getControllerClassId (controllerId), kResultOk);
     auto controller = module->getFactory().createInstance<Vst::IEditController> (VST3::UID::fromTUID (controllerId));
     ASSERT_NE (controller, nullptr);
-    ASSERT_EQ (controller->initialize (hostApplication), kResultOk);
+    ASSERT_EQ (controller->initialize (hostApplication.get()), kResultOk);
 
     // The controller learns of its processor through the connection a host makes.
     FUnknownPtr<Vst::IConnectionPoint> componentPoint (plugin.component);
@@ -175,7 +175,7 @@ TEST_F (Vst3SdkHost, ControllerListsThirtyFourParametersAndBypass)
 
 TEST_F (Vst3SdkHost, StereoImpulseComesBackAsAFiniteReverbTail)
 {
-    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication);
+    Component plugin (module->getFactory(), classesOfCategory (kAudioModuleClass).front().ID(), hostApplication.get());
     ASSERT_NE (plugin.processor, nullptr);
 
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
