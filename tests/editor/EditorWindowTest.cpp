@@ -171,6 +171,18 @@ TEST_F (EditorWindow, EachControlIsBoundToItsParameterBothWays)
     }
 }
 
+TEST_F (EditorWindow, ADoubleClickOnAKnobReturnsItsParameterToItsDefault)
+{
+    showInWindow();
+    setPlainValue (id::decay, 5.0f);
+    auto& decay = sliderOf (*editor, controlIndexOf (*editor, id::decay));
+    const auto centre = editor->getLocalPoint (&decay, decay.getLocalBounds().getCentre()).toFloat();
+    for (const auto down : { true, false, true, false })
+        mouse (centre, down);
+    EXPECT_FLOAT_EQ (plainValue (id::decay), parameter (id::decay).convertFrom0to1 (parameter (id::decay).getDefaultValue()));
+    EXPECT_FLOAT_EQ (plainValue (id::decay), 1.5f);
+}
+
 TEST_F (EditorWindow, AlgorithmBoxListsTheAlgorithmChoicesInOrder)
 {
     auto& box = algorithmBoxOf (*editor);
