@@ -243,12 +243,16 @@ TEST_P (HostedTail, OutputHasDiedAwayWhenTheReportedTailEnds)
 // The long cases are disabled: the reported 14 s is too short for the slowest decay the
 // parameters allow (-60 dB is reached about 14.5 s after the input with the default diffusion,
 // a borderline pass here, and 28.4 s after it without diffusion).
+const auto tailCaseName = [] (const auto& info) { return std::string (info.param.description); };
+
+INSTANTIATE_TEST_SUITE_P (Decays, HostedTail, testing::Values (TailCase { "ClassicPlateSmall", 1.4f, 10.0f, 88.0f, 120.0f }),
+                          tailCaseName);
+
 INSTANTIATE_TEST_SUITE_P (
-    Decays, HostedTail,
-    testing::Values (TailCase { "ClassicPlateSmall", 1.4f, 10.0f, 88.0f, 120.0f },
-                     TailCase { "DISABLED_LongestDecayAndPreDelay", 12.0f, 250.0f, 88.0f, 60.0f },
-                     TailCase { "DISABLED_LongestDecayAndPreDelayWithoutDiffusion", 12.0f, 250.0f, 0.0f, 60.0f }),
-    [] (const auto& info) { return std::string (info.param.description); });
+    DISABLED_LongestDecays, HostedTail,
+    testing::Values (TailCase { "LongestDecayAndPreDelay", 12.0f, 250.0f, 88.0f, 60.0f },
+                     TailCase { "LongestDecayAndPreDelayWithoutDiffusion", 12.0f, 250.0f, 0.0f, 60.0f }),
+    tailCaseName);
 
 //==============================================================================
 // Seconds for the energy still to come (backward-integrated) to fall from -5 dB to -25 dB,
