@@ -177,6 +177,15 @@ TEST_F (EditorPages, AdvancedSnapshotShowsTheAdvancedSkinAndControls)
     }
 }
 
+int pixelsAlike (const juce::Image& a, const juce::Image& b)
+{
+    int same = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x)
+            same += a.getPixelAt (x, y).getARGB() == b.getPixelAt (x, y).getARGB() ? 1 : 0;
+    return same;
+}
+
 // Screenshots of both pages as the display server shows them, kept in the build folder for a
 // person to look at. Each must match what the window paints offscreen.
 TEST_F (EditorPages, RealWindowShowsBothPagesAndLeavesScreenshots)
@@ -184,29 +193,32 @@ TEST_F (EditorPages, RealWindowShowsBothPagesAndLeavesScreenshots)
     showInWindow();
     const juce::File folder (REVOZAR_SCREENSHOT_DIR);
     ASSERT_TRUE (folder.createDirectory());
+    constexpr int nearlyAll = 800 * 400 * 99 / 100;
 
     for (const auto page : { Page::front, Page::advanced })
     {
         if (page == Page::advanced)
-        {
             click (pageButtonOf (*editor));
-            runMessageLoopFor (200);
+
+        // The window repaints on a timer; a loaded machine may take a while.
+        const auto painted = snapshotOf (*editor);
+        juce::Image captured;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            runMessageLoopFor (100);
+            captured = captureWindow (*editor);
+            if (captured.isValid() && pixelsAlike (captured, painted) > nearlyAll)
+                break;
         }
-        const auto captured = captureWindow (*editor);
         ASSERT_TRUE (captured.isValid());
+
         const auto name = page == Page::front ? "editor-front.png" : "editor-advanced.png";
         const auto file = folder.getChildFile (name);
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (captured, out));
-
-        const auto painted = snapshotOf (*editor);
-        int same = 0;
-        for (int y = 0; y < 400; ++y)
-            for (int x = 0; x < 800; ++x)
-                same += captured.getPixelAt (x, y).getARGB() == painted.getPixelAt (x, y).getARGB() ? 1 : 0;
-        EXPECT_GT (same, 800 * 400 * 99 / 100) << name;
+        EXPECT_GT (pixelsAlike (captured, painted), nearlyAll) << name;
     }
 }
 } // namespace
