@@ -28,6 +28,36 @@ constexpr float kDuckerMinimumRecoveryMs = 5.0f;
 constexpr float kMaxAirDb = 12.0f;
 constexpr int kVersionWrap = 99999;
 
+// The 18 parameters an algorithm sets, in the order it sets them, with the column each takes
+// and the factor from the column's unit to the parameter's.
+struct PresetParameter
+{
+    const char* id;
+    float AlgorithmPreset::*column;
+    float scale;
+};
+
+constexpr PresetParameter kPresetParameters[] = {
+    { ParameterIds::preDelay, &AlgorithmPreset::preDelay, 1.0f },
+    { ParameterIds::decay, &AlgorithmPreset::decay, 1.0f },
+    { ParameterIds::roomSize, &AlgorithmPreset::roomSize, 100.0f },
+    { ParameterIds::width, &AlgorithmPreset::width, 100.0f },
+    { ParameterIds::diffusion, &AlgorithmPreset::diffusion, 100.0f },
+    { ParameterIds::modRate, &AlgorithmPreset::modRate, 1.0f },
+    { ParameterIds::modDepth, &AlgorithmPreset::modDepth, 100.0f },
+    { ParameterIds::dampingHiMult, &AlgorithmPreset::dampingHiMult, 1.0f },
+    { ParameterIds::dampingLoMult, &AlgorithmPreset::dampingLoMult, 1.0f },
+    { ParameterIds::dampingLoFreq, &AlgorithmPreset::dampingLoFreq, 1.0f },
+    { ParameterIds::dampingHiFreq, &AlgorithmPreset::dampingHiFreq, 1.0f },
+    { ParameterIds::earlySend, &AlgorithmPreset::earlySend, 1.0f },
+    { ParameterIds::earlyLvl, &AlgorithmPreset::earlyLvl, 1.0f },
+    { ParameterIds::lateLvl, &AlgorithmPreset::lateLvl, 1.0f },
+    { ParameterIds::inHiCut, &AlgorithmPreset::inHiCut, 1.0f },
+    { ParameterIds::inLoCut, &AlgorithmPreset::inLoCut, 1.0f },
+    { ParameterIds::eqHiCut, &AlgorithmPreset::eqHiCut, 1.0f },
+    { ParameterIds::eqLoCut, &AlgorithmPreset::eqLoCut, 1.0f },
+};
+
 float limitCutTarget (float value) noexcept
 {
     if (value < 20.0f)
@@ -159,24 +189,16 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         };
 
-        setParameterFromPreset (ParameterIds::preDelay, row.preDelay);
-        setParameterFromPreset (ParameterIds::decay, row.decay);
-        setParameterFromPreset (ParameterIds::roomSize, row.roomSize * 100.0f);
-        setParameterFromPreset (ParameterIds::width, row.width * 100.0f);
-        setParameterFromPreset (ParameterIds::diffusion, row.diffusion * 100.0f);
-        setParameterFromPreset (ParameterIds::modRate, row.modRate);
-        setParameterFromPreset (ParameterIds::modDepth, row.modDepth * 100.0f);
-        setParameterFromPreset (ParameterIds::dampingHiMult, row.dampingHiMult);
-        setParameterFromPreset (ParameterIds::dampingLoMult, row.dampingLoMult);
-        setParameterFromPreset (ParameterIds::dampingLoFreq, row.dampingLoFreq);
-        setParameterFromPreset (ParameterIds::dampingHiFreq, row.dampingHiFreq);
-        setParameterFromPreset (ParameterIds::earlySend, row.earlySend);
-        setParameterFromPreset (ParameterIds::earlyLvl, row.earlyLvl);
-        setParameterFromPreset (ParameterIds::lateLvl, row.lateLvl);
-        setParameterFromPreset (ParameterIds::inHiCut, row.inHiCut);
-        setParameterFromPreset (ParameterIds::inLoCut, row.inLoCut);
-        setParameterFromPreset (ParameterIds::eqHiCut, row.eqHiCut);
-        setParameterFromPreset (ParameterIds::eqLoCut, row.eqLoCut);
+        for (const auto& p : kPresetParameters)
+            setParameterFromPreset (p.id, row.*p.column * p.scale);
+
+        // A host's own change of the algorithm arrives inside the wrapper's parameter callback,
+        // where the wrapper passes none of these changes on, so they are told to the host once
+        // that callback has returned: from the message loop, or else from the next block.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            triggerAsyncUpdate();
+        else
+            presetParametersToAnnounce.store (true, std::memory_order_release);
     }
 
     EngineSettings settings;
@@ -261,9 +283,23 @@ void RevozarPlateAudioProcessor::keepCurrentValuesWhereStateHasNone (juce::Value
 }
 
 //==============================================================================
+void RevozarPlateAudioProcessor::announcePresetParameters()
+{
+    for (const auto& p : kPresetParameters)
+        if (auto* parameter = apvts.getParameter (p.id))
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void RevozarPlateAudioProcessor::handleAsyncUpdate()
+{
+    announcePresetParameters();
+}
+
 void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     engine.takeHandOvers();
+    if (presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
+        announcePresetParameters();
 
     const int channels = buffer.getNumChannels();
     const int samples = buffer.getNumSamples();

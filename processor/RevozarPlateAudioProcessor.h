@@ -13,7 +13,8 @@
 
 // The plug-in's processor: parameters and algorithms, state, buses and the per-block audio path.
 class RevozarPlateAudioProcessor final : public juce::AudioProcessor,
-                                         public juce::AudioProcessorValueTreeState::Listener
+                                         public juce::AudioProcessorValueTreeState::Listener,
+                                         private juce::AsyncUpdater
 {
 public:
     RevozarPlateAudioProcessor();
@@ -43,15 +44,18 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void applyAlgorithm (int index);
 
-    // Hosts that suspend silent plug-ins must not cut the tail: at the longest decay and
-    // pre-delay the output was measured to fall below -60 dB of its peak within 12.3 s.
-    static constexpr double kTailSeconds = 14.0;
+    // Hosts that suspend silent plug-ins must not cut the tail. At the longest decay and
+    // pre-delay, with the least diffusion, the output was measured to fall below -60 dB of its
+    // level within 28.4 s after the input stopped.
+    static constexpr double kTailSeconds = 32.0;
 
 private:
     void pushEngineSettings() noexcept;
     void setCutTargetsFromParameters();
     float parameterValue (const char* id) const noexcept;
     void keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const;
+    void announcePresetParameters();
+    void handleAsyncUpdate() override;
 
     EngineSettings publishedSettings;
 
@@ -73,6 +77,9 @@ private:
     // The thread inside setStateInformation, if any. A change of algorithm that a restore brings
     // carries out only its engine part, so the stored values of its 18 parameters stay in place.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+    // Set when an algorithm changed on a thread other than the message thread: the next block
+    // passes its parameters on to the host.
+    std::atomic<bool> presetParametersToAnnounce { false };
 
     friend struct RevozarPlateAudioProcessorProbe;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevozarPlateAudioProcessor)

@@ -2,6 +2,7 @@
 // control, bypass and a host-automated algorithm change. Processing runs on a thread that keeps
 // denormal numbers, as a host's audio thread may.
 
+#include "tests/support/MessageLoop.h"
 #include "tests/host/AudioChecks.h"
 #include "tests/host/ExpectedParameters.h"
 #include "tests/host/HostedPlugin.h"
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P (Decays, HostedTail, testing::Values (TailCase { "Class
                           tailCaseName);
 
 INSTANTIATE_TEST_SUITE_P (
-    DISABLED_LongestDecays, HostedTail,
+    LongestDecays, HostedTail,
     testing::Values (TailCase { "LongestDecayAndPreDelay", 12.0f, 250.0f, 88.0f, 60.0f },
                      TailCase { "LongestDecayAndPreDelayWithoutDiffusion", 12.0f, 250.0f, 0.0f, 60.0f }),
     tailCaseName);
@@ -371,9 +372,9 @@ INSTANTIATE_TEST_SUITE_P (Routes, HostedBypass,
 //==============================================================================
 // Automating the algorithm from the host: the processor sets the algorithm's parameters, and
 // the host must learn their new values, or its view (automation lanes, generic controls) and
-// the plug-in disagree. Disabled: the wrapper drops parameter changes made inside a host's
-// own change, so the host keeps the previous algorithm's values.
-TEST (HostedAlgorithmChange, DISABLED_HostSeesTheAlgorithmsParameterValues)
+// the plug-in disagree. The wrapper drops parameter changes made inside a host's own change, so
+// the plug-in passes them on with its next block.
+TEST (HostedAlgorithmChange, HostSeesTheAlgorithmsParameterValues)
 {
     constexpr int kDrumPlateM = 16;
     constexpr int kInHiCut = 21;
@@ -382,6 +383,8 @@ TEST (HostedAlgorithmChange, DISABLED_HostSeesTheAlgorithmsParameterValues)
 
     setPlainValue (*plugin, HostIndex::verbAlgo, (float) kDrumPlateM);
     runOnAudioThread ([&] { flushParameterChanges (*plugin); });
+    runOnAudioThread ([&] { flushParameterChanges (*plugin); });
+    runMessageLoopFor (100);
 
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);

@@ -568,28 +568,30 @@ TEST (Processor, ProcessBlockAllocatesNothingWhileParametersMove)
 
 TEST (Processor, ReportsATailThatCoversTheLongestDecayAndPreDelay)
 {
+    // The longest tail: the longest decay and pre-delay, with the least diffusion (the tank's
+    // all-passes then ring longest) in the smallest room, after a second of noise.
     RevozarPlateAudioProcessor p;
     setValue (p, ParameterIds::decay, 12.0f);
     setValue (p, ParameterIds::preDelay, 250.0f);
+    setValue (p, ParameterIds::diffusion, 0.0f);
+    setValue (p, ParameterIds::roomSize, 0.0f);
     p.prepareToPlay (kRate, kBlock);
 
-    const auto tailSamples = (int) (p.getTailLengthSeconds() * kRate);
-    ASSERT_GT (tailSamples, 0);
+    const int noiseBlocks = (int) kRate / kBlock;
+    const int tailBlocks = (int) (p.getTailLengthSeconds() * kRate) / kBlock;
+    ASSERT_GT (tailBlocks, 0);
 
-    juce::AudioBuffer<float> block (2, kBlock);
-    float peak = 0.0f, end = 0.0f;
-    for (int done = 0; done < tailSamples + kBlock; done += kBlock)
+    float loudest = 0.0f, last = 0.0f;
+    for (int b = 0; b < noiseBlocks + tailBlocks; ++b)
     {
-        block.clear();
-        if (done == 0)
-            block.setSample (0, 0, 1.0f);
+        auto block = b < noiseBlocks ? noiseBlock (2, kBlock, b) : juce::AudioBuffer<float> (2, kBlock);
+        if (b >= noiseBlocks)
+            block.clear();
         block = processed (p, block);
-        const auto level = block.getMagnitude (0, kBlock);
-        peak = std::max (peak, level);
-        if (done >= tailSamples)
-            end = level;
+        last = block.getRMSLevel (0, 0, kBlock);
+        loudest = std::max (loudest, last);
     }
-    EXPECT_LT (juce::Decibels::gainToDecibels (end / peak), -60.0f);
+    EXPECT_LT (juce::Decibels::gainToDecibels (last / loudest), -60.0f);
 }
 
 TEST (Processor, FixedAnswers)
