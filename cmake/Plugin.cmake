@@ -4,6 +4,7 @@
 juce_add_plugin(RevozarPlate
     PRODUCT_NAME "Revozar Plate Reverb"
     COMPANY_NAME "Ridezu Vovedid"
+    BUNDLE_ID com.ridezuvovedid.revozarplatereverb
     VERSION 1.3.0
     PLUGIN_MANUFACTURER_CODE Raza
     PLUGIN_CODE Zaze

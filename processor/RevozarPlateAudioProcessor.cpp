@@ -1,5 +1,7 @@
 #include "processor/RevozarPlateAudioProcessor.h"
 
+#include "editor/RevozarPlateAudioProcessorEditor.h"
+
 #include "processor/AlgorithmPresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
@@ -114,7 +116,7 @@ void RevozarPlateAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* RevozarPlateAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new RevozarPlateAudioProcessorEditor (*this, apvts);
 }
 
 float RevozarPlateAudioProcessor::parameterValue (const char* id) const noexcept
