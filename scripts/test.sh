@@ -15,13 +15,19 @@ for preset in default asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-# Editor tests need a display server.
+# Editor tests need a display server; the server picks a free display number itself, so a
+# stale lock left by an earlier run cannot stop it.
 if [ -z "${DISPLAY:-}" ]; then
-  export DISPLAY=:97
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  display_file="$(mktemp)"
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$display_file" 2>/dev/null &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  sleep 1
+  trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$display_file"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$display_file" ] || { echo "The display server did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n 1 "$display_file")"
 fi
 
 # The normal build's tests run last, so that their summary closes the output.
