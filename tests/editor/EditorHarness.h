@@ -12,32 +12,10 @@
 #include "editor/RevozarPlateAudioProcessorEditor.h"
 #include "processor/RevozarPlateAudioProcessor.h"
 #include "tests/editor/DisplayServer.h"
-
-namespace juce::detail
-{
-// The message loop's single step; JUCE declares it in its own sources only.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce::detail
+#include "tests/support/MessageLoop.h"
 
 namespace revozar::test
 {
-// Dispatches what the message queue holds now, and what that posts in turn.
-inline void runPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::detail::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
-// Runs the message loop for a while, for work that waits on timers (painting a real window).
-inline void runMessageLoopFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 // The editor's children in the order they were added: slider then label for each of the 20
 // controls, then the algorithm box, then the page button.
 inline constexpr int controlCount = 20;
