@@ -3,7 +3,7 @@
 #include "editor/KnobDrawing.h"
 
 DotKnobLookAndFeel::DotKnobLookAndFeel()
-    : knobColour (juce::Colour::fromString ("FF8e0503")),
+    : knobColour (juce::Colour::fromString (revozar::knob::discColour)),
       outlineThickness (1.0f),
       arcInsetFactor (0.1f),
       thumbSizeFactor (0.2f)

@@ -5,6 +5,9 @@
 // Drawing steps that both rotary knobs share.
 namespace revozar::knob
 {
+// The red of both knobs' discs.
+inline constexpr const char* discColour = "FF8e0503";
+
 // The point at a distance from a centre in the rotary convention: 0 points up, clockwise.
 inline juce::Point<float> pointAtAngle (juce::Point<float> centre, float distance, float angle)
 {

@@ -19,7 +19,7 @@ void LargeKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     const auto h = (float) height;
     const juce::Rectangle<float> disc (1.0f, 1.0f, w - 2.0f, h - 2.0f);
 
-    g.setColour (juce::Colour::fromString ("FF8e0503"));
+    g.setColour (juce::Colour::fromString (discColour));
     g.fillEllipse (disc);
 
     const auto area = arcAreaOf (x, y, w, h);
