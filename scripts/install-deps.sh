@@ -79,6 +79,7 @@ fetch_juce() {
 fetch_dm_sans() {
   [ -f "$DM_SANS_DIR/DMSans_400Regular.ttf" ] && [ -f "$DM_SANS_DIR/LICENSE_FONT" ] && return 0
   if ! command -v npm >/dev/null; then
+    apt-get update -q
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends npm
   fi
   local work="$CACHE_ROOT/src/dm-sans.$$"
