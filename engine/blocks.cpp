@@ -123,6 +123,32 @@ void zeroFloats (float* buffer, int32_t n) noexcept
 
 // ---------------------------------------------------------------------------------------------
 
+void circularline_f::mute() noexcept
+{
+    if (buffer == nullptr || length == 0)
+        return;
+    zeroFloats (buffer, length);
+    index = 0;
+}
+
+void circularline_f::release() noexcept
+{
+    delete[] buffer;
+    buffer = nullptr;
+    length = 0;
+    index = 0;
+}
+
+void circularline_f::adopt (float* fresh, int32_t n) noexcept
+{
+    delete[] buffer;
+    buffer = fresh;
+    length = n;
+    index = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 void delay_f::setsize (int32_t n)
 {
     if (n <= 0)
@@ -132,12 +158,8 @@ void delay_f::setsize (int32_t n)
         resizeInPlace (n);
         return;
     }
-    float* fresh = carriedOver (n, length, "delay", [this] { return process (0.0f); });
-    delete[] buffer;
-    buffer = fresh;
-    length = n;
+    adopt (carriedOver (n, length, "delay", [this] { return process (0.0f); }), n);
     capacity = n;
-    index = 0;
 }
 
 // The same result as a fresh array: the content oldest first, growing prepends zeros,
@@ -165,10 +187,8 @@ void delay_f::reserve (int32_t n)
     float* fresh = newZeroedFloats (n, "delay", n);
     for (int32_t age = 0; age < length; ++age)
         fresh[age] = buffer[(index + age) % length];
-    delete[] buffer;
-    buffer = fresh;
+    adopt (fresh, length);
     capacity = n;
-    index = 0;
 }
 
 void delay_f::emptyKeepingMemory() noexcept
@@ -177,23 +197,10 @@ void delay_f::emptyKeepingMemory() noexcept
     index = 0;
 }
 
-void delay_f::mute() noexcept
-{
-    if (buffer == nullptr || length == 0)
-        return;
-    zeroFloats (buffer, length);
-    index = 0;
-}
-
 void delay_f::release() noexcept
 {
-    if (buffer == nullptr)
-        return;
-    delete[] buffer;
-    buffer = nullptr;
-    length = 0;
+    circularline_f::release();
     capacity = 0;
-    index = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,29 +209,7 @@ void allpass_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
-    float* fresh = carriedOver (n, length, "allpass", [this] { return process (0.0f); });
-    delete[] buffer;
-    buffer = fresh;
-    length = n;
-    index = 0;
-}
-
-void allpass_f::mute() noexcept
-{
-    if (buffer == nullptr || length == 0)
-        return;
-    zeroFloats (buffer, length);
-    index = 0;
-}
-
-void allpass_f::release() noexcept
-{
-    if (buffer == nullptr || length == 0)
-        return;
-    delete[] buffer;
-    buffer = nullptr;
-    length = 0;
-    index = 0;
+    adopt (carriedOver (n, length, "allpass", [this] { return process (0.0f); }), n);
 }
 
 // ---------------------------------------------------------------------------------------------

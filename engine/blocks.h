@@ -36,40 +36,16 @@ void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
-// Plain circular delay: a delay of exactly `length` samples; with length 0 it passes through.
-class delay_f
+// The storage of a circular line: an owned array, its length and the current position.
+class circularline_f
 {
 public:
-    delay_f() = default;
-    ~delay_f() { release(); }
-    delay_f (const delay_f&) = delete;
-    delay_f& operator= (const delay_f&) = delete;
+    circularline_f() = default;
+    ~circularline_f() { release(); }
+    circularline_f (const circularline_f&) = delete;
+    circularline_f& operator= (const circularline_f&) = delete;
 
-    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
-    // n <= 0 changes nothing. Within the reserved capacity nothing is allocated.
-    void setsize (int32_t n);
-
-    // Makes room for lengths up to n without changing the line, so that later resizes up to n
-    // allocate nothing.
-    void reserve (int32_t n);
-    // Length 0 (the line passes its input through) while the memory stays for a later setsize.
-    void emptyKeepingMemory() noexcept;
-
-    float process (float x) noexcept
-    {
-        if (length == 0)
-            return x;
-        const float y = buffer[index];
-        buffer[index] = x;
-        if (++index == length)
-            index = 0;
-        return y;
-    }
-
-    // The value the next process call returns.
-    float peek() const noexcept { return buffer[index]; }
-
-    // The value stored k calls ago, for 1 <= k <= length.
+    // The value stored k steps ago, for 1 <= k <= length.
     float tap (int32_t k) const noexcept
     {
         int32_t position = index - k;
@@ -82,24 +58,59 @@ public:
     void release() noexcept;
     int32_t size() const noexcept { return length; }
 
-private:
-    void resizeInPlace (int32_t n) noexcept;
+protected:
+    // Takes over a new array of n floats in place of the old one, from index 0.
+    void adopt (float* fresh, int32_t n) noexcept;
+
+    void advance() noexcept
+    {
+        if (++index == length)
+            index = 0;
+    }
 
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t index = 0;
+};
+
+// Plain circular delay: a delay of exactly `length` samples; with length 0 it passes through.
+class delay_f : public circularline_f
+{
+public:
+    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
+    // n <= 0 changes nothing. Within the reserved capacity nothing is allocated.
+    void setsize (int32_t n);
+
+    // Makes room for lengths up to n without changing the line, so that later resizes up to n
+    // allocate nothing.
+    void reserve (int32_t n);
+    // Length 0 (the line passes its input through) while the memory stays for a later setsize.
+    void emptyKeepingMemory() noexcept;
+    void release() noexcept;
+
+    float process (float x) noexcept
+    {
+        if (length == 0)
+            return x;
+        const float y = buffer[index];
+        buffer[index] = x;
+        advance();
+        return y;
+    }
+
+    // The value the next process call returns.
+    float peek() const noexcept { return buffer[index]; }
+
+private:
+    void resizeInPlace (int32_t n) noexcept;
+
     int32_t capacity = 0;
 };
 
 // Schroeder all-pass of `length` samples with coefficient `feedback`.
-class allpass_f
+class allpass_f : public circularline_f
 {
 public:
-    allpass_f() = default;
-    ~allpass_f() { release(); }
-    allpass_f (const allpass_f&) = delete;
-    allpass_f& operator= (const allpass_f&) = delete;
-
     void setFeedback (float g) noexcept { feedback = g; }
 
     // Resizes, carrying the content through the all-pass step (each value times 1 - g^2).
@@ -112,31 +123,12 @@ public:
         const float w = x + feedback * delayed;
         const float y = flushNonNormal (delayed - feedback * w);
         buffer[index] = w;
-        if (++index == length)
-            index = 0;
+        advance();
         return y;
     }
 
-    // The stored state value written k steps ago, for 1 <= k <= length.
-    float tap (int32_t k) const noexcept
-    {
-        int32_t position = index - k;
-        if (position < 0)
-            position += length;
-        return buffer[position];
-    }
-
-    void mute() noexcept;
-    void release() noexcept;
-    int32_t size() const noexcept { return length; }
-
     // Owners write the coefficient directly between blocks.
     float feedback = 0.0f;
-
-private:
-    float* buffer = nullptr;
-    int32_t length = 0;
-    int32_t index = 0;
 };
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1
