@@ -51,6 +51,12 @@ constexpr double kHalfLn2 = std::numbers::ln2 / 2.0;
 // Above this float angle tanf turns negative and the first-order design becomes unstable.
 constexpr float kLargestStableAngle = static_cast<float> (kPi / 2.0);
 
+// From this angle (a sixth of the rate) on, the DC blocker's design gives a gain of 0 or less.
+constexpr double kDcCutZeroGainAngle = kPi / 3.0;
+
+// The all-pass design's angle at half the sample rate.
+constexpr float kHalfTurn = static_cast<float> (kPi);
+
 } // namespace
 
 int32_t truncateToInt32 (double value) noexcept
@@ -306,7 +312,13 @@ void iir1st_f::setHighpass (float fc, float fs) noexcept
 float dccut_f::setCutoff (float fc, float fs) noexcept
 {
     const double w = kPi * static_cast<double> (2.0f * fc / fs);
-    gain = static_cast<float> ((kSqrt3 - 2.0 * std::sin (w)) / (kSqrt3 * std::cos (w) + std::sin (w)));
+    if (! (w < kDcCutZeroGainAngle))
+    {
+        gain = 0.0f;
+        return gain;
+    }
+    const double designed = (kSqrt3 - 2.0 * std::sin (w)) / (kSqrt3 * std::cos (w) + std::sin (w));
+    gain = static_cast<float> (std::min (designed, 1.0));
     return gain;
 }
 
@@ -317,14 +329,34 @@ float biquad_f::bandwidthAlpha (float fc, float bw, float fs) noexcept
     return static_cast<float> (std::sinh (kHalfLn2 * static_cast<double> (bw) * static_cast<double> (w) / s) * s);
 }
 
+namespace
+{
+// Both roots of z^2 + a1 z + a2 strictly inside the unit circle; false for non-finite values.
+bool polesStrictlyInside (float a1, float a2) noexcept
+{
+    return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
+}
+} // namespace
+
 void biquad_f::setAllpass (float fc, float bw, float fs) noexcept
 {
     const auto w = static_cast<float> (2.0 * kPi * static_cast<double> (fc) / static_cast<double> (fs));
     const double alpha = bandwidthAlpha (fc, bw, fs);
     const double r = static_cast<float> (1.0 / (1.0 + alpha));
-    b0 = a2 = static_cast<float> ((1.0 - alpha) * r);
-    b1 = a1 = static_cast<float> (-2.0 * static_cast<double> (std::cos (w)) * r);
-    b2 = static_cast<float> ((1.0 + alpha) * r);
+    const auto feedforward0 = static_cast<float> ((1.0 - alpha) * r);
+    const auto feedforward1 = static_cast<float> (-2.0 * static_cast<double> (std::cos (w)) * r);
+    const auto feedforward2 = static_cast<float> ((1.0 + alpha) * r);
+
+    if (w < kHalfTurn && polesStrictlyInside (feedforward1, feedforward0))
+    {
+        b0 = a2 = feedforward0;
+        b1 = a1 = feedforward1;
+        b2 = feedforward2;
+        return;
+    }
+    // The design's limits: the identity towards 0 Hz, an inversion towards half the rate.
+    b0 = (w < kHalfTurn / 2.0f) ? 1.0f : -1.0f;
+    b1 = b2 = a1 = a2 = 0.0f;
 }
 
 // ---------------------------------------------------------------------------------------------

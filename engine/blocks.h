@@ -237,7 +237,9 @@ private:
 class dccut_f
 {
 public:
-    // Designs the pole for a cutoff fc at rate fs; returns the new gain.
+    // Designs the pole for a cutoff fc at rate fs; returns the new gain, which stays in 0 .. 1:
+    // from a sixth of the rate on, where the design turns negative (a pole at -1 at half the
+    // rate), it is 0 and the blocker is a plain difference.
     float setCutoff (float fc, float fs) noexcept;
 
     float process (float x) noexcept
@@ -261,6 +263,10 @@ private:
 class biquad_f
 {
 public:
+    // Where the design's coefficients would not be finite with both poles strictly inside the
+    // unit circle (at or near half the rate, or towards 0 Hz at extreme rates), the filter is
+    // the design's limit on that side instead: its input inverted towards half the rate,
+    // unchanged towards 0 Hz.
     void setAllpass (float fc, float bw, float fs) noexcept;
     static float bandwidthAlpha (float fc, float bw, float fs) noexcept;
 

@@ -139,21 +139,19 @@ void EngineHost::applyPreDelay (float preDelayMs)
     appliedPreDelayMs = preDelayMs;
 }
 
-// 2000 Hz at the least, then at most 0.45 of the sample rate (which wins at very low rates).
-float EngineHost::lowPassCutoffFor (float dampingHiFreq) const noexcept
+// Below half the rate at any rate: the ceiling wins over the floors at very low rates.
+float EngineHost::belowNyquist (float cutoff) const noexcept
 {
-    if (dampingHiFreq < 2000.0f)
-        return 2000.0f;
     const auto ceiling = (float) (0.45 * sampleRate);
-    return ceiling < dampingHiFreq ? ceiling : dampingHiFreq;
+    return ceiling < cutoff ? ceiling : cutoff;
 }
 
 void EngineHost::updateDampingFilters() noexcept
 {
     using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto& s = pendingSettings;
-    const float lowPassCutoff = lowPassCutoffFor (s.dampingHiFreq);
-    const float highPassCutoff = juce::jlimit (20.0f, 2000.0f, s.dampingLoFreq);
+    const float lowPassCutoff = belowNyquist (std::max (2000.0f, s.dampingHiFreq));
+    const float highPassCutoff = belowNyquist (juce::jlimit (20.0f, 2000.0f, s.dampingLoFreq));
 
     const auto lowPass = Designer::makeFirstOrderLowPass (sampleRate, lowPassCutoff);
     const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);

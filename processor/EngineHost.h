@@ -46,7 +46,7 @@ private:
     void applyRoomSize (float roomSize);
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
-    float lowPassCutoffFor (float dampingHiFreq) const noexcept;
+    float belowNyquist (float cutoff) const noexcept;
     void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
 
     using Filter = juce::dsp::IIR::Filter<float>;

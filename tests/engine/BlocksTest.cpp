@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -541,6 +543,46 @@ TEST (DccutF, DesignAndStep)
     EXPECT_LT (std::abs (y), 1e-3f);
 }
 
+// The design's gain turns negative above a sixth of the rate (boosting near half the rate),
+// is 0/0 at a third and -1 (a pole on the unit circle) at half; negative cutoffs gave more
+// than 1. The gain now stays in 0 .. 1, and 0 makes the blocker a plain difference.
+TEST (DccutF, GainStaysBetweenZeroAndOneAtAnyRate)
+{
+    struct Case
+    {
+        float fc, fs;
+        float expected; // below 0: the design's own value, between 0 and 1
+    };
+    for (const Case& c : { Case { 200.0f, 44100.0f, -1.0f }, { 200.0f, 1300.0f, -1.0f }, { 200.0f, 1200.0f, 0.0f },
+                           { 200.0f, 1000.0f, 0.0f }, { 200.0f, 600.0f, 0.0f }, { 200.0f, 400.0f, 0.0f },
+                           { 200.0f, 300.0f, 0.0f }, { 10.0f, 1.0f, 0.0f }, { kNaN, 48000.0f, 0.0f },
+                           { -10.0f, 48000.0f, 1.0f } })
+    {
+        dccut_f blocker;
+        const float gain = blocker.setCutoff (c.fc, c.fs);
+        if (c.expected < 0.0f)
+        {
+            EXPECT_GT (gain, 0.0f) << c.fc << " Hz at " << c.fs;
+            EXPECT_LT (gain, 1.0f) << c.fc << " Hz at " << c.fs;
+        }
+        else
+        {
+            EXPECT_EQ (gain, c.expected) << c.fc << " Hz at " << c.fs;
+        }
+
+        // Half-rate input does not build up, and its end leaves nothing behind.
+        float peak = 0.0f;
+        for (int i = 0; i < 1000; ++i)
+            peak = std::max (peak, std::abs (blocker.process (i % 2 == 0 ? 1.0f : -1.0f)));
+        EXPECT_LE (peak, 2.0f) << c.fc << " Hz at " << c.fs;
+        if (gain == 0.0f)
+        {
+            blocker.process (0.0f);
+            EXPECT_EQ (blocker.process (0.0f), 0.0f) << c.fc << " Hz at " << c.fs;
+        }
+    }
+}
+
 TEST (DccutF, NonFiniteInputSilencesOutputUntilMute)
 {
     dccut_f blocker;
@@ -583,6 +625,48 @@ TEST (BiquadF, AllpassDesignHasUnitEnergyAndMirroredCoefficients)
         EXPECT_FLOAT_EQ (biquad.process (1.0f), biquad.getB0());
     }
 }
+
+// The design gave NaN coefficients from 2 pi fc / fs = pi on (a 750 Hz all-pass at 1.5 kHz and
+// below) and a pole on the unit circle just below it. Where the design cannot be used the filter
+// is the design's limit on that side: an inversion towards half the rate, the identity towards
+// 0 Hz (or without a bandwidth). Either keeps the all-pass's unit energy.
+TEST (BiquadF, AllpassStaysStableAtAnyRate)
+{
+    struct Case
+    {
+        float fc, bw, fs;
+        float limit; // 0: the design plays; otherwise the gain of the limit
+    };
+    for (const Case& c : { Case { 750.0f, 4.0f, 48000.0f, 0.0f }, { 150.0f, 4.0f, 1500.0f, 0.0f },
+                           { 750.0f, 4.0f, 3000.0f, 0.0f }, { 750.0f, 4.0f, 1520.0f, -1.0f },
+                           { 750.0f, 4.0f, 1500.0f, -1.0f }, { 750.0f, 4.0f, 1000.0f, -1.0f },
+                           { 150.0f, 4.0f, 8.0f, -1.0f }, { 750.0f, 4.0f, 1.0f, -1.0f }, { 750.0f, 0.0f, 48000.0f, 1.0f } })
+    {
+        biquad_f biquad;
+        biquad.setAllpass (c.fc, c.bw, c.fs);
+        for (const float coefficient : { biquad.getA1(), biquad.getA2(), biquad.getB0(), biquad.getB1(), biquad.getB2() })
+            EXPECT_TRUE (std::isfinite (coefficient)) << c.fc << " Hz at " << c.fs;
+        EXPECT_LT (std::abs (biquad.getA2()), 1.0f) << c.fc << " Hz at " << c.fs;
+        EXPECT_LT (std::abs (biquad.getA1()), 1.0f + biquad.getA2()) << c.fc << " Hz at " << c.fs;
+        if (c.limit != 0.0f)
+        {
+            EXPECT_EQ (biquad.getB0(), c.limit) << c.fc << " Hz at " << c.fs;
+            EXPECT_EQ (biquad.process (0.3f), 0.3f * c.limit) << c.fc << " Hz at " << c.fs;
+            EXPECT_EQ (biquad.process (0.0f), 0.0f) << c.fc << " Hz at " << c.fs;
+            biquad.mute();
+        }
+
+        double energy = 0.0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double y = biquad.process (i == 0 ? 1.0f : 0.0f);
+            energy += y * y;
+        }
+        EXPECT_NEAR (energy, 1.0, 1e-4) << c.fc << " Hz at " << c.fs;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------------------------
 

@@ -654,4 +654,20 @@ TEST (Earlyref, RecoversFromANonFiniteInput)
     EXPECT_EQ (a.right, b.right);
 }
 
+// At 1.5 kHz the 750 Hz cross all-pass had NaN coefficients: its output, flushed, was silence,
+// and nothing crossed to the other side. At any rate the cross path now plays and stays finite.
+TEST (Earlyref, CrossPathPlaysAtVeryLowRates)
+{
+    for (const float rate : { 1520.0f, 1500.0f, 1000.0f, 200.0f, 8.0f })
+    {
+        Probe stage;
+        stage.setSampleRate (rate);
+        const Stereo out = run (stage, leftImpulse (static_cast<std::size_t> (stage.historyLengthR()) + 200));
+        EXPECT_GT (peak (out.right, 0, out.right.size()), 0.01f) << rate;
+        const auto playable = [] (float x) { return std::isfinite (x) && std::abs (x) < 2.0f; };
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            EXPECT_TRUE (std::all_of (side->begin(), side->end(), playable)) << rate;
+    }
+}
+
 } // namespace

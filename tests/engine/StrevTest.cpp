@@ -559,6 +559,37 @@ TEST (StrevProcess, LongSilenceAfterSignalDecaysToExactZeros)
             ASSERT_EQ (line->tap (k), 0.0f) << k;
 }
 
+// At very low rates the DC cut (up to 200 Hz from the engine host) reached a sixth of the rate
+// and more: at half the rate the blocker's pole sat on the unit circle and rang for ever, at a
+// third its gain was 0/0. The tank now plays and dies away at any rate.
+TEST (StrevProcess, PlaysAndDecaysAtVeryLowRates)
+{
+    for (const float fs : { 8000.0f, 1000.0f, 600.0f, 400.0f, 100.0f })
+    {
+        auto tank = preparedTank (fs);
+        tank->setDcCut (200.0f);
+        tank->setDecayTime (1.0f);
+        const auto second = static_cast<std::size_t> (fs);
+        const Stereo playing = run (*tank, whiteNoise (second, 14));
+        const Stereo tail = run (*tank, silence (30 * second));
+
+        float energy = 0.0f;
+        for (const float x : playing.left)
+            energy += x * x;
+        EXPECT_GT (energy, 1.0e-3f) << fs;
+        for (const Stereo* out : { &playing, &tail })
+        {
+            EXPECT_TRUE (allFinite (out->left)) << fs;
+            EXPECT_TRUE (allFinite (out->right)) << fs;
+        }
+        float tailPeak = 0.0f;
+        for (const std::vector<float>* side : { &tail.left, &tail.right })
+            for (std::size_t i = side->size() - second; i < side->size(); ++i)
+                tailPeak = std::max (tailPeak, std::abs ((*side)[i]));
+        EXPECT_LT (tailPeak, 1.0e-6f) << fs;
+    }
+}
+
 // Decay time of the impulse response's energy from its Schroeder integral, fitted between
 // -5 and -35 dB.
 double measuredDecaySeconds (float setSeconds, float fs, float diffusion)

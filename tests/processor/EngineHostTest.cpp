@@ -198,7 +198,11 @@ INSTANTIATE_TEST_SUITE_P (EngineHost,
                           testing::Values (DampingCase { 44100.0, 20000.0f, 1000.0f, 19845.0f, 1000.0f },
                                            DampingCase { 44100.0, 1000.0f, 10.0f, 2000.0f, 20.0f },
                                            DampingCase { 48000.0, 6000.0f, 3000.0f, 6000.0f, 2000.0f },
-                                           DampingCase { 4000.0, 6000.0f, 200.0f, 1800.0f, 200.0f }));
+                                           DampingCase { 4000.0, 6000.0f, 200.0f, 1800.0f, 200.0f },
+                                           // The floors of 2000 and 20 Hz used to reach half the rate and beyond.
+                                           DampingCase { 4000.0, 1000.0f, 200.0f, 1800.0f, 200.0f },
+                                           DampingCase { 2000.0, 1000.0f, 1000.0f, 900.0f, 900.0f },
+                                           DampingCase { 30.0, 20000.0f, 20.0f, 13.5f, 13.5f }));
 
 struct BandGainCase
 {
