@@ -252,6 +252,7 @@ public:
 
     void mute() noexcept { lastInput = lastOutput = 0.0f; }
     float getGain() const noexcept { return gain; }
+    float getLastOutput() const noexcept { return lastOutput; }
 
 private:
     float gain = 0.9999f;

@@ -1,5 +1,7 @@
 #include "engine/earlyref.h"
 
+#include "engine/denormalmode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -283,6 +285,7 @@ void earlyref_f::process (const float* inL, const float* inR, float* outL, float
 {
     if (n <= 0)
         return;
+    const denormalmode_f flushDenormals (true);
     if (tapCountL == 0 || tapCountR == 0)
     {
         processDryOnly (inL, inR, outL, outR, n);

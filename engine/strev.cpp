@@ -1,5 +1,7 @@
 #include "engine/strev.h"
 
+#include "engine/denormalmode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -381,6 +383,7 @@ void strev_f::setInputDiffusion2 (float value) noexcept
 
 void strev_f::process (const float* inL, const float* inR, float* outL, float* outR, int32_t n)
 {
+    const denormalmode_f flushDenormals (true);
     tanklines_f& t = lines();
     auto& diffusers = t.inputDiffusers;
     const TapOffsets& tapsL = outputTapsL;

@@ -144,6 +144,7 @@ public:
     int32_t getAverageTankLength() const noexcept { return averageTankLength; }
     const TapOffsets& getOutputTapsL() const noexcept { return outputTapsL; }
     const TapOffsets& getOutputTapsR() const noexcept { return outputTapsR; }
+    const dccut_f& getDcBlocker() const noexcept { return dcBlocker; }
 
     // The lines in use. Owners may write the block coefficients between blocks (the plain
     // all-passes take negated diffusion values); a rebuild re-derives them from the fields.

@@ -1,4 +1,5 @@
 #include "engine/blocks.h"
+#include "engine/denormalmode.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -667,6 +668,23 @@ TEST (BiquadF, AllpassStaysStableAtAnyRate)
 }
 
 // ---------------------------------------------------------------------------------------------
+
+TEST (DenormalMode, HoldsForItsLifetimeAndRestoresTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        {
+            const denormalmode_f inner (! callersMode);
+            EXPECT_EQ (denormalmode_f::flushing(), ! callersMode);
+            volatile float small = 1.0e-30f;
+            const float subnormalResult = small * 1.0e-10f;
+            EXPECT_EQ (subnormalResult == 0.0f, ! callersMode);
+        }
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 

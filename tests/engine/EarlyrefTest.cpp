@@ -1,4 +1,5 @@
 #include "engine/earlyref.h"
+#include "engine/denormalmode.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -482,6 +483,29 @@ TEST (Earlyref, ProcessAllocatesNothing)
     stage.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4096);
     stage.mute();
     EXPECT_EQ (counter.count(), 0);
+}
+
+// The stage used to rely on its caller for flushing: with the mode off, subnormal input came
+// out subnormal. Its process now flushes for its own duration and restores the caller's mode.
+TEST (Earlyref, NoSubnormalReachesTheOutputWhateverTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        Probe stage;
+        Stereo in { std::vector<float> (20000), std::vector<float> (20000) };
+        float level = 0.5f;
+        for (std::size_t i = 0; i < in.left.size(); ++i, level *= 0.995f)
+        {
+            in.left[i] = (i % 2 == 0) ? level : -level;
+            in.right[i] = std::numeric_limits<float>::denorm_min() * static_cast<float> (i % 100);
+        }
+        const Stereo out = run (stage, in);
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            for (std::size_t i = 0; i < side->size(); ++i)
+                ASSERT_NE (std::fpclassify ((*side)[i]), FP_SUBNORMAL) << "mode " << callersMode << ", sample " << i;
+    }
 }
 
 // Mute and every rebuild silence lines and all-passes, but the output filters keep their

@@ -1,4 +1,5 @@
 #include "engine/strev.h"
+#include "engine/denormalmode.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -557,6 +558,49 @@ TEST (StrevProcess, LongSilenceAfterSignalDecaysToExactZeros)
     for (const delay_f* line : { &t.tankDelayL1, &t.tankDelayL2, &t.tankDelayR1, &t.tankDelayR2 })
         for (int32_t k = 1; k <= line->size(); ++k)
             ASSERT_EQ (line->tap (k), 0.0f) << k;
+}
+
+bool holdsASubnormal (const circularline_f& line)
+{
+    for (int32_t k = 1; k <= line.size(); ++k)
+        if (std::fpclassify (line.tap (k)) == FP_SUBNORMAL)
+            return true;
+    return false;
+}
+
+// Without flushing on the calling thread, the all-passes and the DC blocker decayed into
+// subnormal values that stayed there for good (0.75 x the smallest subnormal rounds back to
+// it), and silence then cost several times as much. The tank now flushes for the
+// duration of its process and restores the caller's mode.
+TEST (StrevProcess, NoSubnormalStaysInTheTankWhateverTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        auto tank = preparedTank (16000.0f, 1.0f, 1.0f);
+        tank->setDecayTime (0.2f);
+        run (*tank, whiteNoise (1600, 13));
+        Stereo out = run (*tank, silence (96000));
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+
+        const reverb::tanklines_f& t = tank->lines();
+        const std::vector<const circularline_f*> lines { &t.inputDiffusers[0], &t.inputDiffusers[1], &t.inputDiffusers[2],
+                                                         &t.inputDiffusers[3], &t.tankAllpassL,      &t.tankAllpassR,
+                                                         &t.tankDelayL1,       &t.tankDelayL2,       &t.tankDelayR1,
+                                                         &t.tankDelayR2 };
+        for (const circularline_f* line : lines)
+            EXPECT_FALSE (holdsASubnormal (*line)) << "mode " << callersMode << ", line of length " << line->size();
+        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+
+        // Subnormal input, too, leaves nothing behind.
+        Stereo tiny = silence (4096);
+        std::fill (tiny.left.begin(), tiny.left.end(), std::numeric_limits<float>::denorm_min() * 3.0f);
+        out = run (*tank, tiny);
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            for (const float x : *side)
+                ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << "mode " << callersMode;
+        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+    }
 }
 
 // At very low rates the DC cut (up to 200 Hz from the engine host) reached a sixth of the rate
