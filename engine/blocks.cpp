@@ -26,6 +26,17 @@ float* newZeroedFloats (int32_t n, const char* name, long reportedSize)
     }
 }
 
+// Replaces `buffer` by a zero-filled array of `capacity` floats that starts with its first
+// `kept` values; on failure reports "<name>::setsize(capacity) bad_alloc" and leaves it.
+void growKeeping (float*& buffer, int32_t kept, int32_t capacity, const char* name)
+{
+    float* fresh = newZeroedFloats (capacity, name, capacity);
+    if (kept > 0)
+        std::memcpy (fresh, buffer, sizeof (float) * static_cast<std::size_t> (kept));
+    delete[] buffer;
+    buffer = fresh;
+}
+
 // Replaces a line's array by one of n floats holding the old content, which `step` hands
 // out oldest first (one call per old sample, with input 0). Growing puts the content at the
 // end, shrinking keeps the newest n values.
@@ -129,6 +140,34 @@ void zeroFloats (float* buffer, int32_t n) noexcept
 
 // ---------------------------------------------------------------------------------------------
 
+void circularline_f::reserve (int32_t n)
+{
+    if (n <= capacity)
+        return;
+    growKeeping (buffer, length, n, name);
+    capacity = n;
+}
+
+void circularline_f::setsizeCleared (int32_t n)
+{
+    if (n <= 0)
+        return;
+    if (n > capacity)
+    {
+        adopt (newZeroedFloats (n, name, n), n, n);
+        return;
+    }
+    zeroFloats (buffer, n);
+    length = n;
+    index = 0;
+}
+
+void circularline_f::emptyKeepingMemory() noexcept
+{
+    length = 0;
+    index = 0;
+}
+
 void circularline_f::mute() noexcept
 {
     if (buffer == nullptr || length == 0)
@@ -143,34 +182,19 @@ void circularline_f::release() noexcept
     buffer = nullptr;
     length = 0;
     index = 0;
+    capacity = 0;
 }
 
-void circularline_f::adopt (float* fresh, int32_t n) noexcept
+void circularline_f::adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept
 {
     delete[] buffer;
     buffer = fresh;
     length = n;
     index = 0;
+    capacity = newCapacity;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-void delay_f::setsize (int32_t n)
-{
-    if (n <= 0)
-        return;
-    if (n <= capacity)
-    {
-        resizeInPlace (n);
-        return;
-    }
-    adopt (carriedOver (n, length, "delay", [this] { return process (0.0f); }), n);
-    capacity = n;
-}
-
-// The same result as a fresh array: the content oldest first, growing prepends zeros,
-// shrinking keeps the newest n values, and the line starts at index 0.
-void delay_f::resizeInPlace (int32_t n) noexcept
+void circularline_f::resizeInPlace (int32_t n) noexcept
 {
     std::rotate (buffer, buffer + index, buffer + length);
     if (n >= length)
@@ -186,27 +210,18 @@ void delay_f::resizeInPlace (int32_t n) noexcept
     index = 0;
 }
 
-void delay_f::reserve (int32_t n)
+// ---------------------------------------------------------------------------------------------
+
+void delay_f::setsize (int32_t n)
 {
-    if (n <= capacity)
+    if (n <= 0)
         return;
-    float* fresh = newZeroedFloats (n, "delay", n);
-    for (int32_t age = 0; age < length; ++age)
-        fresh[age] = buffer[(index + age) % length];
-    adopt (fresh, length);
-    capacity = n;
-}
-
-void delay_f::emptyKeepingMemory() noexcept
-{
-    length = 0;
-    index = 0;
-}
-
-void delay_f::release() noexcept
-{
-    circularline_f::release();
-    capacity = 0;
+    if (n <= capacity)
+    {
+        resizeInPlace (n);
+        return;
+    }
+    adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,31 +230,78 @@ void allpass_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
-    adopt (carriedOver (n, length, "allpass", [this] { return process (0.0f); }), n);
+    if (n <= capacity)
+    {
+        // Each stored value becomes what the step hands out for it with zero input, in place.
+        for (int32_t step = 0; step < length; ++step)
+        {
+            const int32_t position = index;
+            const float carried = process (0.0f);
+            buffer[position] = carried;
+        }
+        resizeInPlace (n);
+        return;
+    }
+    adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void allpassm_f::setsize (int32_t n, int32_t m)
+namespace
 {
-    if (n <= 0)
-        return;
-    const int32_t size = std::clamp (m, 0, n);
+// The modulation size that allpassm_f::setsize (n, m) uses, with the total length it gives; a
+// total beyond the int32 range is reported and refused.
+int32_t modulationSizeFor (int32_t n, int32_t m) noexcept
+{
+    return std::clamp (m, 0, n);
+}
+
+int32_t totalLengthFor (int32_t n, int32_t size)
+{
     const long total = static_cast<long> (n) + size;
     if (total > std::numeric_limits<int32_t>::max())
     {
         std::fprintf (stderr, "allpassm::setsize(%ld) bad_alloc\n", total);
         throw std::bad_alloc();
     }
-    float* fresh = newZeroedFloats (static_cast<int32_t> (total), "allpassm", total);
-    delete[] buffer;
-    buffer = fresh;
-    totalLength = static_cast<int32_t> (total);
+    return static_cast<int32_t> (total);
+}
+} // namespace
+
+void allpassm_f::setsize (int32_t n, int32_t m)
+{
+    if (n <= 0)
+        return;
+    const int32_t size = modulationSizeFor (n, m);
+    const int32_t total = totalLengthFor (n, size);
+    if (total > capacity)
+    {
+        float* fresh = newZeroedFloats (total, "allpassm", total);
+        delete[] buffer;
+        buffer = fresh;
+        capacity = total;
+    }
+    else
+    {
+        zeroFloats (buffer, total);
+    }
+    totalLength = total;
     readIndex = 2 * size;
     writeIndex = 0;
     modulationSize = size;
     excursion = static_cast<float> (size);
     lastOutput = 0.0f;
+}
+
+void allpassm_f::reserve (int32_t n, int32_t m)
+{
+    if (n <= 0)
+        return;
+    const int32_t total = totalLengthFor (n, modulationSizeFor (n, m));
+    if (total <= capacity)
+        return;
+    growKeeping (buffer, totalLength, total, "allpassm");
+    capacity = total;
 }
 
 void allpassm_f::mute() noexcept
@@ -255,13 +317,12 @@ void allpassm_f::mute() noexcept
 
 void allpassm_f::release() noexcept
 {
-    if (buffer == nullptr || totalLength == 0)
-        return;
     delete[] buffer;
     buffer = nullptr;
     totalLength = 0;
     writeIndex = 0;
     lastOutput = 0.0f;
+    capacity = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

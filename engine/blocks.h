@@ -36,11 +36,13 @@ void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
-// The storage of a circular line: an owned array, its length and the current position.
+// The storage of a circular line: an owned array, its length and the current position, and the
+// capacity of the array, which may exceed the length so that later resizes allocate nothing.
 class circularline_f
 {
 public:
-    circularline_f() = default;
+    // `kind` names the line in allocation failure messages ("<kind>::setsize(n) bad_alloc").
+    explicit circularline_f (const char* kind) noexcept : name (kind) {}
     ~circularline_f() { release(); }
     circularline_f (const circularline_f&) = delete;
     circularline_f& operator= (const circularline_f&) = delete;
@@ -54,13 +56,26 @@ public:
         return buffer[position];
     }
 
+    // Makes room for lengths up to n without changing the line, so that later resizes up to n
+    // allocate nothing.
+    void reserve (int32_t n);
+    // Length n (n <= 0 changes nothing), every sample 0, from index 0; allocates only beyond
+    // the capacity.
+    void setsizeCleared (int32_t n);
+    // Length 0 (a delay then passes its input through) while the memory stays for a later resize.
+    void emptyKeepingMemory() noexcept;
+
     void mute() noexcept;
     void release() noexcept;
     int32_t size() const noexcept { return length; }
+    int32_t getCapacity() const noexcept { return capacity; }
 
 protected:
-    // Takes over a new array of n floats in place of the old one, from index 0.
-    void adopt (float* fresh, int32_t n) noexcept;
+    // Takes over a new array of `newCapacity` floats holding n samples, from index 0.
+    void adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept;
+    // Within the capacity, with the result a fresh array would give: the content oldest first,
+    // growing prepends zeros, shrinking keeps the newest n values, and the line starts at index 0.
+    void resizeInPlace (int32_t n) noexcept;
 
     void advance() noexcept
     {
@@ -68,25 +83,22 @@ protected:
             index = 0;
     }
 
+    const char* name;
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t index = 0;
+    int32_t capacity = 0;
 };
 
 // Plain circular delay: a delay of exactly `length` samples; with length 0 it passes through.
 class delay_f : public circularline_f
 {
 public:
-    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
-    // n <= 0 changes nothing. Within the reserved capacity nothing is allocated.
-    void setsize (int32_t n);
+    delay_f() noexcept : circularline_f ("delay") {}
 
-    // Makes room for lengths up to n without changing the line, so that later resizes up to n
-    // allocate nothing.
-    void reserve (int32_t n);
-    // Length 0 (the line passes its input through) while the memory stays for a later setsize.
-    void emptyKeepingMemory() noexcept;
-    void release() noexcept;
+    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
+    void setsize (int32_t n);
 
     float process (float x) noexcept
     {
@@ -100,20 +112,18 @@ public:
 
     // The value the next process call returns.
     float peek() const noexcept { return buffer[index]; }
-
-private:
-    void resizeInPlace (int32_t n) noexcept;
-
-    int32_t capacity = 0;
 };
 
 // Schroeder all-pass of `length` samples with coefficient `feedback`.
 class allpass_f : public circularline_f
 {
 public:
+    allpass_f() noexcept : circularline_f ("allpass") {}
+
     void setFeedback (float g) noexcept { feedback = g; }
 
     // Resizes, carrying the content through the all-pass step (each value times 1 - g^2).
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
     void setsize (int32_t n);
 
     // Needs length >= 1.
@@ -145,8 +155,10 @@ public:
     void setFeedback (float g) noexcept { feedback = currentFeedback = g; }
 
     // New empty line of nominal length n and modulation size m (limited to 0 .. n).
-    // n <= 0 changes nothing.
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
     void setsize (int32_t n, int32_t m);
+    // Makes room for n + m samples (m limited as by setsize) without changing the line.
+    void reserve (int32_t n, int32_t m);
 
     // One step with the coefficient currentFeedback. Needs a sized line.
     float process (float x, float mod) noexcept
@@ -185,6 +197,7 @@ public:
     void release() noexcept;
 
     int32_t getTotalLength() const noexcept { return totalLength; }
+    int32_t getCapacity() const noexcept { return capacity; }
     int32_t getModulationSize() const noexcept { return modulationSize; }
     int32_t getReadIndex() const noexcept { return readIndex; }
     int32_t getWriteIndex() const noexcept { return writeIndex; }
@@ -201,6 +214,7 @@ private:
     int32_t readIndex = 0;
     int32_t writeIndex = 0;
     int32_t modulationSize = 0;
+    int32_t capacity = 0;
 };
 
 // First-order low-pass or high-pass (bilinear design).

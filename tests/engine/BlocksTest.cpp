@@ -159,7 +159,9 @@ TEST (DelayF, ResizeKeepsTheNewestContent)
     }
 }
 
-TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+// Within its reserve a line resizes in place, with the same result as a fresh array.
+template <typename Line>
+void expectResizeWithinTheReserveMatchesAFreshResize (void (*configure) (Line&))
 {
     struct Case
     {
@@ -170,10 +172,11 @@ TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
     for (const Case& c : { Case { { 1, 2, 3 }, 1, 5 }, Case { { 1, 2, 3, 4, 5 }, 3, 3 }, Case { { 1, 2, 3 }, 2, 3 },
                            Case { { 7 }, 0, 8 }, Case { { 1, 2, 3, 4 }, 2, 1 } })
     {
-        delay_f fresh, reserved;
+        Line fresh, reserved;
         reserved.reserve (16);
         for (auto* line : { &fresh, &reserved })
         {
+            configure (*line);
             line->setsize (static_cast<int32_t> (c.content.size()));
             feed (*line, c.content);
             drain (*line, c.readsBeforeResize);
@@ -187,8 +190,52 @@ TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
                 EXPECT_EQ (counter.count(), 0);
         }
         EXPECT_EQ (reserved.size(), c.newSize);
+        EXPECT_EQ (reserved.getCapacity(), 16);
         EXPECT_EQ (drain (reserved, c.newSize + 2), drain (fresh, c.newSize + 2)) << c.content.size() << " -> " << c.newSize;
     }
+}
+
+TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<delay_f> ([] (delay_f&) {});
+}
+
+TEST (AllpassF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<allpass_f> ([] (allpass_f& line) { line.setFeedback (-0.6f); });
+}
+
+// A reserve keeps what the line holds and where it stands.
+TEST (CircularLines, AReserveChangesNothingAndAClearedResizeIsSilent)
+{
+    for (const int32_t newSize : { 2, 4, 9 })
+    {
+        delay_f plain, reserved;
+        for (auto* line : { &plain, &reserved })
+        {
+            line->setsize (4);
+            feed (*line, { 1, 2, 3, 4, 5, 6 });
+        }
+        reserved.reserve (12);
+        EXPECT_EQ (reserved.size(), 4);
+        EXPECT_EQ (drain (reserved, 5), drain (plain, 5));
+
+        revozar::test::ScopedAllocationCounter counter;
+        reserved.setsizeCleared (newSize);
+        if (revozar::test::allocationCounterAvailable())
+            EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (reserved.size(), newSize);
+        EXPECT_EQ (drain (reserved, newSize), std::vector<float> (static_cast<std::size_t> (newSize), 0.0f));
+    }
+
+    allpass_f beyond;
+    beyond.setsize (2);
+    feed (beyond, { 1, 2 });
+    beyond.setsizeCleared (5);
+    beyond.setsizeCleared (-1);
+    EXPECT_EQ (beyond.getCapacity(), 5);
+    for (int32_t k = 1; k <= 5; ++k)
+        EXPECT_EQ (beyond.tap (k), 0.0f);
 }
 
 TEST (DelayF, AnEmptiedLineKeepsItsMemoryAndPassesItsInputThrough)
@@ -398,6 +445,35 @@ TEST (AllpassmF, MuteRestoresTheStartPositionAndCoefficient)
     EXPECT_EQ (allpass.currentFeedback, 0.4f);
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ (allpass.process (0.0f, 0.2f), 0.0f);
+}
+
+TEST (AllpassmF, ResizeWithinTheReserveStartsEmptyAndAllocatesNothing)
+{
+    allpassm_f fresh, reserved;
+    reserved.reserve (40, 8);
+    EXPECT_EQ (reserved.getCapacity(), 48);
+    for (auto* allpass : { &fresh, &reserved })
+    {
+        allpass->setFeedback (0.5f);
+        allpass->setsize (40, 8);
+        for (int i = 0; i < 77; ++i)
+            allpass->process (1.0f, 0.3f);
+    }
+    reserved.reserve (20, 4); // smaller: nothing changes
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (reserved.process (0.5f, -0.2f), fresh.process (0.5f, -0.2f));
+
+    fresh.setsize (20, 30);
+    {
+        revozar::test::ScopedAllocationCounter counter;
+        reserved.setsize (20, 30);
+        if (revozar::test::allocationCounterAvailable())
+            EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (reserved.getTotalLength(), 40);
+    EXPECT_EQ (reserved.getReadIndex(), fresh.getReadIndex());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (reserved.process (i == 3 ? 1.0f : 0.0f, 0.4f), fresh.process (i == 3 ? 1.0f : 0.0f, 0.4f)) << i;
 }
 
 // ---------------------------------------------------------------------------------------------
