@@ -447,6 +447,20 @@ void delayline_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
+    if (n <= capacity)
+    {
+        // Newest first from position 0, then as with a fresh array: growing puts the history
+        // behind n - length zeros, shrinking keeps the newest n samples.
+        std::rotate (buffer, buffer + index, buffer + length);
+        if (n > length)
+        {
+            std::memmove (buffer + (n - length), buffer, sizeof (float) * static_cast<std::size_t> (length));
+            zeroFloats (buffer, n - length);
+        }
+        length = n;
+        index = 0;
+        return;
+    }
     float* fresh = newZeroedFloats (n, "delayline", n);
     const int32_t kept = std::min (length, n);
     const int32_t firstPosition = std::max (0, n - length);
@@ -461,16 +475,24 @@ void delayline_f::setsize (int32_t n)
     buffer = fresh;
     length = n;
     index = 0;
+    capacity = n;
+}
+
+void delayline_f::reserve (int32_t n)
+{
+    if (n <= capacity)
+        return;
+    growKeeping (buffer, length, n, "delayline");
+    capacity = n;
 }
 
 void delayline_f::release() noexcept
 {
-    if (buffer == nullptr || length == 0)
-        return;
     delete[] buffer;
     buffer = nullptr;
     length = 0;
     index = 0;
+    capacity = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -367,8 +367,11 @@ public:
     // Milliseconds at the current rate, truncated; raised to a prime when primeLengths is set.
     virtual int32_t msToSamples (float ms);
 
-    // Resizes, keeping the newest samples. n <= 0 changes nothing.
+    // Resizes, keeping the newest samples. n <= 0 changes nothing. Within the capacity nothing
+    // is allocated.
     void setsize (int32_t n);
+    // Makes room for lengths up to n without changing the line.
+    void reserve (int32_t n);
 
     // The value stored k calls before the newest one, for 0 <= k < length.
     float tap (int32_t k) const noexcept
@@ -381,6 +384,7 @@ public:
 
     void release() noexcept;
     int32_t size() const noexcept { return length; }
+    int32_t getCapacity() const noexcept { return capacity; }
 
 private:
     float* buffer = nullptr;
@@ -388,6 +392,7 @@ private:
     int32_t length = 0;
     int32_t index = 0;
     bool primeLengths = false;
+    int32_t capacity = 0;
 };
 
 // Multi-channel float buffer with every channel 32-byte aligned.

@@ -205,6 +205,11 @@ TEST (AllpassF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
     expectResizeWithinTheReserveMatchesAFreshResize<allpass_f> ([] (allpass_f& line) { line.setFeedback (-0.6f); });
 }
 
+TEST (DelaylineF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<reverb::delayline_f> ([] (reverb::delayline_f&) {});
+}
+
 // A reserve keeps what the line holds and where it stands.
 TEST (CircularLines, AReserveChangesNothingAndAClearedResizeIsSilent)
 {

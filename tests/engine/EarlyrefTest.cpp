@@ -1,5 +1,6 @@
 #include "engine/earlyref.h"
 #include "engine/denormalmode.h"
+#include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -436,39 +437,104 @@ TEST (Earlyref, UnplayableDelaysReadTheNewestSample)
 TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the four
+    // tap tables and then the two histories (3835 and 3931 samples for set 0) must grow.
+    std::vector<float> delaysL (20), delaysR (20), gains (20, 0.1f);
+    for (std::size_t t = 0; t < 19; ++t)
+        delaysL[t] = delaysR[t] = 0.004f * static_cast<float> (t);
+    delaysL[19] = 0.1f;
+    delaysR[19] = 0.11f;
+
     struct Case
     {
         long allocationsAllowed;
         std::string message;
         int32_t historyLengthL;
     };
-    // Four tap tables, then the two histories, which set 1 left at 3830 and 3878 samples. Set 0
-    // reads up to 3921 samples back on the right, beyond a history that failed to grow.
-    for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3830 },
-                           { 3, "earlyref::loadReflection() bad_alloc\n", 3830 },
-                           { 4, "delayline::setsize(3835) bad_alloc\n", 3830 },
-                           { 5, "delayline::setsize(3931) bad_alloc\n", 3835 } })
+    for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 3, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 4, "delayline::setsize(4810) bad_alloc\n", 3835 },
+                           { 5, "delayline::setsize(5290) bad_alloc\n", 4810 } })
     {
         Probe stage;
-        stage.loadPreset (1);
         ::testing::internal::CaptureStderr();
         {
             revozar::test::ScopedAllocationFailure failure (c.allocationsAllowed);
-            EXPECT_THROW (stage.loadPreset (0), std::bad_alloc) << c.allocationsAllowed;
+            EXPECT_THROW (stage.loadReflection (delaysL.data(), gains.data(), delaysR.data(), gains.data(), 20, 20),
+                          std::bad_alloc)
+                << c.allocationsAllowed;
         }
         EXPECT_EQ (::testing::internal::GetCapturedStderr(), c.message) << c.allocationsAllowed;
         EXPECT_EQ (stage.tapsLeft(), 0) << c.allocationsAllowed;
         EXPECT_EQ (stage.tapsRight(), 0) << c.allocationsAllowed;
         EXPECT_EQ (stage.historyLengthL(), c.historyLengthL) << c.allocationsAllowed;
-        EXPECT_EQ (stage.historyLengthR(), 3878) << c.allocationsAllowed;
+        EXPECT_EQ (stage.historyLengthR(), 3931) << c.allocationsAllowed;
 
         const Stereo in = noise (64, 5);
         const Stereo out = run (stage, in);
         for (std::size_t i = 0; i < 64; ++i)
             EXPECT_EQ (out.left[i], in.left[i] * 0.8f) << c.allocationsAllowed;
 
-        stage.loadPreset (0);
-        EXPECT_EQ (stage.tapsLeft(), 18) << c.allocationsAllowed;
+        stage.loadReflection (delaysL.data(), gains.data(), delaysR.data(), gains.data(), 20, 20);
+        EXPECT_EQ (stage.tapsLeft(), 20) << c.allocationsAllowed;
+        EXPECT_EQ (stage.historyLengthR(), 5290) << c.allocationsAllowed;
+    }
+}
+
+// A rebuild that could not allocate used to leave the stage half rebuilt (a new factor, no
+// reflection set, new cross delays or pre-delay). Now it stays exactly as it was, unmuted.
+TEST (Earlyref, FailedRebuildLeavesTheStageAsItWas)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    struct Case
+    {
+        const char* name;
+        void (*rebuild) (reverb::earlyref_f&);
+    };
+    const Case cases[] = {
+        { "a larger room", [] (reverb::earlyref_f& stage) { stage.setRoomSizeFactor (1.5f); } },
+        { "a higher rate", [] (reverb::earlyref_f& stage) { stage.setSampleRate (96000.0f); } },
+    };
+    for (const Case& c : cases)
+    {
+        bool succeeded = false;
+        long allowed = 0;
+        for (; ! succeeded; ++allowed)
+        {
+            ASSERT_LT (allowed, 20) << c.name;
+            Probe stage, untouched;
+            for (Probe* p : { &stage, &untouched })
+            {
+                p->setPreDelay (3.0f);
+                run (*p, noise (3000, 11));
+            }
+            ::testing::internal::CaptureStderr();
+            try
+            {
+                revozar::test::ScopedAllocationFailure failure (allowed);
+                c.rebuild (stage);
+                succeeded = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            const std::string message = ::testing::internal::GetCapturedStderr();
+            if (succeeded)
+                break;
+
+            EXPECT_NE (message, "") << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getSampleRate(), 48000.0f) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getRoomSizeFactor(), 1.0f) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getInitialDelay(), 144) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.crossLengthL(), 14) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.tapsLeft(), 18) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.historyLengthR(), 3931) << c.name << ", allowed " << allowed;
+            const Stereo signal = noise (4000, 12);
+            const Stereo a = run (stage, signal), b = run (untouched, signal);
+            EXPECT_EQ (a.left, b.left) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (a.right, b.right) << c.name << ", allowed " << allowed;
+        }
+        EXPECT_GT (allowed, 0) << c.name << ": the rebuild needs memory";
     }
 }
 
@@ -483,6 +549,13 @@ TEST (Earlyref, ProcessAllocatesNothing)
     stage.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4096);
     stage.mute();
     EXPECT_EQ (counter.count(), 0);
+}
+
+// With a reserve for the largest room, rebuilds at any smaller room size reuse the memory, and
+// the stage sounds exactly as one that allocates anew.
+TEST (Earlyref, AReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame)
+{
+    expectAReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame<reverb::earlyref_f> (1.0f);
 }
 
 // The stage used to rely on its caller for flushing: with the mode off, subnormal input came

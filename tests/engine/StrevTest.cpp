@@ -1,5 +1,6 @@
 #include "engine/strev.h"
 #include "engine/denormalmode.h"
+#include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -305,24 +306,32 @@ TEST (StrevRebuild, CarriesTheTailOverWhenTheRoomGrows)
 }
 
 // A failed allocation part-way through a rebuild used to leave some lines shrunk while the
-// taps still held the old, larger offsets, which then read past the lines.
+// taps still held the old, larger offsets, which then read past the lines; and the tank kept
+// the new room-size factor it did not have. Now it plays on exactly as before.
 TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     bool succeeded = false;
-    for (long allowed = 0; ! succeeded; ++allowed)
+    long allowed = 0;
+    for (; ! succeeded; ++allowed)
     {
         ASSERT_LT (allowed, 40) << "the rebuild never succeeded";
         auto tank = preparedTank (96000.0f);
-        run (*tank, whiteNoise (2048, 2));
+        auto untouched = preparedTank (96000.0f);
+        for (strev_f* t : { tank.get(), untouched.get() })
+        {
+            t->setPreDelay (5.0f);
+            run (*t, whiteNoise (2048, 2));
+        }
         const Shape before = shapeOf (*tank);
         const auto tapsBefore = tank->getOutputTapsL();
 
         ::testing::internal::CaptureStderr();
         try
         {
+            // Larger than the lines so far: every line needs new memory.
             revozar::test::ScopedAllocationFailure failure (allowed);
-            tank->setRoomSizeFactor (0.25f);
+            tank->setRoomSizeFactor (1.5f);
             succeeded = true;
         }
         catch (const std::bad_alloc&)
@@ -334,13 +343,13 @@ TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
         {
             EXPECT_NE (shapeOf (*tank), before);
             EXPECT_EQ (message, "");
+            break;
         }
-        else
-        {
-            EXPECT_THAT (message, ::testing::MatchesRegex ("(allpass|allpassm|delay)::setsize\\([0-9]+\\) bad_alloc\n"));
-            EXPECT_EQ (shapeOf (*tank), before) << "allowed " << allowed;
-            EXPECT_EQ (tank->getOutputTapsL(), tapsBefore);
-        }
+        EXPECT_THAT (message, ::testing::MatchesRegex ("(allpass|allpassm|delay)::setsize\\([0-9]+\\) bad_alloc\n"));
+        EXPECT_EQ (shapeOf (*tank), before) << "allowed " << allowed;
+        EXPECT_EQ (tank->getOutputTapsL(), tapsBefore);
+        EXPECT_EQ (tank->getRoomSizeFactor(), 1.0f) << "allowed " << allowed;
+        EXPECT_EQ (tank->getInitialDelay(), 480) << "allowed " << allowed;
         for (bool left : { true, false })
         {
             const auto& taps = left ? tank->getOutputTapsL() : tank->getOutputTapsR();
@@ -348,8 +357,21 @@ TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
             for (int k = 0; k < 7; ++k)
                 EXPECT_LE (taps[k], lines[k]) << "allowed " << allowed << " tap " << k;
         }
-        EXPECT_TRUE (allFinite (run (*tank, whiteNoise (4096, 3)).left));
+        const Stereo input = whiteNoise (4096, 3);
+        const Stereo out = run (*tank, input);
+        const Stereo expected = run (*untouched, input);
+        EXPECT_TRUE (allFinite (out.left));
+        EXPECT_TRUE (bitIdentical (out.left, expected.left)) << "allowed " << allowed;
+        EXPECT_TRUE (bitIdentical (out.right, expected.right)) << "allowed " << allowed;
     }
+    EXPECT_GT (allowed, 10) << "each of the twelve lines needs memory";
+}
+
+// With a reserve for the largest room, rebuilds at any smaller room size reuse both line sets,
+// and the tank sounds exactly as one that allocates anew.
+TEST (StrevRebuild, AReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame)
+{
+    expectAReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame<strev_f> (0.99f);
 }
 
 // ---------------------------------------------------------------------------------------------

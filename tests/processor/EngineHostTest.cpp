@@ -424,7 +424,7 @@ TEST (EngineHost, AFailedRebuildKeepsTheOldLinesAndSilencesTheBlock)
     block.inL[0] = 1.0f;
     block.processWith (host);
 
-    host.pendingSettings.roomSize = 0.95f;
+    host.pendingSettings.roomSize = 1.5f; // larger than any lines the stages hold so far
     testing::internal::CaptureStderr();
     {
         revozar::test::ScopedAllocationFailure failure;
