@@ -1,6 +1,7 @@
 #include "processor/AirShelf.h"
 
 #include "processor/DesignFrequency.h"
+#include "processor/GlidingFilterBank.h"
 
 #include <algorithm>
 
@@ -34,22 +35,5 @@ void AirShelf::setGainDb (float gainDb) noexcept
 
 void AirShelf::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto gainDb = gainRamp.getNextValue();
-
-    if (gainDb != currentGainDb)
-    {
-        currentGainDb = gainDb;
-        setGainDb (gainDb);
-    }
-
-    const auto numSamples = buffer.getNumSamples();
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto& filter = filters[static_cast<size_t> (channel)];
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = filter.processSample (samples[i]);
-    }
+    processGliding (buffer, gainRamp, currentGainDb, filters, [this] (float gainDb) noexcept { setGainDb (gainDb); });
 }

@@ -141,21 +141,20 @@ void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBl
     air.prepare (sampleRate, channels);
     warmth.prepare (sampleRate, maximumBlockSize, channels);
     engine.prepare (sampleRate);
-    for (auto* filter : { &inHiCutFilter, &inLoCutFilter, &eqHiCutFilter, &eqLoCutFilter })
-        filter->prepare (sampleRate, channels);
+
+    // The cut filters start at their parameters' cutoffs: a glide from anywhere else would
+    // filter the first milliseconds of playback.
+    const std::pair<SmoothedButterworth*, const char*> cutFilters[] = {
+        { &inHiCutFilter, ParameterIds::inHiCut },
+        { &inLoCutFilter, ParameterIds::inLoCut },
+        { &eqHiCutFilter, ParameterIds::eqHiCut },
+        { &eqLoCutFilter, ParameterIds::eqLoCut },
+    };
+    for (const auto& [filter, id] : cutFilters)
+        filter->prepare (sampleRate, channels, limitCutTarget (parameterValue (id)));
 
     reverbInput.setSize (channels, maximumBlockSize);
     wetBuffer.setSize (channels, maximumBlockSize);
-
-    setCutTargetsFromParameters();
-}
-
-void RevozarPlateAudioProcessor::setCutTargetsFromParameters()
-{
-    inHiCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::inHiCut)));
-    inLoCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::inLoCut)));
-    eqHiCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::eqHiCut)));
-    eqLoCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::eqLoCut)));
 }
 
 //==============================================================================

@@ -51,7 +51,6 @@ public:
 
 private:
     void pushEngineSettings() noexcept;
-    void setCutTargetsFromParameters();
     float parameterValue (const char* id) const noexcept;
     void keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const;
     void announcePresetParameters();

@@ -22,10 +22,13 @@ public:
 
     bool isEnabled() const noexcept { return enabled; }
     float getDriveTarget() const noexcept { return driveRamp.getTargetValue(); }
+    float getCurrentDrive() const noexcept { return driveRamp.getCurrentValue(); }
 
 private:
     void processPiece (juce::dsp::AudioBlock<float> piece) noexcept;
 
+    static constexpr size_t kOversamplingStages = 1; // one stage: two times
+    static constexpr double kOversamplingFactor = 2.0;
     static constexpr float kRampSeconds = 0.002f;
     static constexpr float kMaxDriveDb = 12.0f;
     static constexpr float kEnableAbovePercent = 0.1f;

@@ -11,26 +11,28 @@ namespace
 {
 using revozar::test::allFinite;
 
-TEST (AirShelf, GlidesOneEighthDecibelPerBlockAt48k)
+TEST (AirShelf, GlidesOneEighthDecibelPerSampleFrameAt48k)
 {
     AirShelf air;
     air.prepare (48000.0, 2);
     air.setTargetGainDb (12.0f);
 
-    // The ramp steps once per block, whatever the block's length.
-    const int blockSizes[] = { 1, 512, 33 };
-    juce::AudioBuffer<float> block (2, 512);
+    // The ramp steps once per sample frame, however the frames are cut into blocks.
+    const int blockSizes[] = { 1, 30, 7 };
+    juce::AudioBuffer<float> block (2, 30);
+    int frames = 0;
 
-    for (int n = 1; n <= 100; ++n)
+    for (int n = 0; frames < 100; ++n)
     {
         block.setSize (2, blockSizes[n % 3], false, false, true);
         block.clear();
         air.process (block);
+        frames += block.getNumSamples();
 
-        if (n >= 96)
-            ASSERT_EQ (air.getCurrentGainDb(), 12.0f) << "block " << n;
+        if (frames >= 96)
+            ASSERT_EQ (air.getCurrentGainDb(), 12.0f) << "frame " << frames;
         else
-            ASSERT_NEAR (air.getCurrentGainDb(), 0.125f * static_cast<float> (n), 1.0e-4f) << "block " << n;
+            ASSERT_NEAR (air.getCurrentGainDb(), 0.125f * static_cast<float> (frames), 1.0e-4f) << "frame " << frames;
     }
 }
 

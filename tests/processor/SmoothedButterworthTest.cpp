@@ -29,7 +29,7 @@ juce::dsp::IIR::Coefficients<float>::Ptr referenceDesign (Kind kind, double rate
                                   : Designer::makeLowPass (rate, cutoff, 0.7071f);
 }
 
-// ---- The ramp is shared by the channels and advances channel after channel ----
+// ---- The ramp advances once per sample frame, the same for every channel ----
 
 struct RampCase
 {
@@ -38,11 +38,11 @@ struct RampCase
     int expectedSteps;
 };
 
-class CutoffRampCrossesChannels : public testing::TestWithParam<RampCase>
+class CutoffRampPerFrame : public testing::TestWithParam<RampCase>
 {
 };
 
-TEST_P (CutoffRampCrossesChannels, AdvancesOneStepPerProcessedSample)
+TEST_P (CutoffRampPerFrame, AdvancesOneStepPerSampleFrame)
 {
     const auto [channels, samples, expectedSteps] = GetParam();
     SmoothedButterworth filter (Kind::lowPass);
@@ -62,41 +62,24 @@ TEST_P (CutoffRampCrossesChannels, AdvancesOneStepPerProcessedSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks,
-                          CutoffRampCrossesChannels,
-                          testing::Values (RampCase { 2, 48, 96 }, // stereo 48 completes the ramp exactly
+                          CutoffRampPerFrame,
+                          testing::Values (RampCase { 2, 48, 48 }, // 2 ms at 48 kHz in mono or stereo
                                            RampCase { 1, 48, 48 },
-                                           RampCase { 2, 24, 48 },
-                                           RampCase { 2, 12, 24 },
-                                           RampCase { 1, 96, 96 },
+                                           RampCase { 2, 24, 24 },
+                                           RampCase { 2, 12, 12 },
+                                           RampCase { 2, 96, 96 },
                                            RampCase { 2, 100, 96 }));
 
-TEST (SmoothedButterworth, SecondChannelMeetsTheRampWhereTheFirstLeftIt)
+TEST (SmoothedButterworth, StartsAtThePreparedCutoffWithoutAGlide)
 {
-    // Channel 1 of a stereo block of 48 must filter with ramp steps 49 to 96: the same as a
-    // mono filter that has already run 48 silent samples.
-    SmoothedButterworth stereo (Kind::lowPass);
-    stereo.prepare (kRate, 2);
-    stereo.setTargetCutoff (kTarget);
+    SmoothedButterworth filter (Kind::highPass);
+    filter.prepare (kRate, 2, 60.0f);
+    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (Kind::highPass, kRate, 60.0f)->coefficients);
 
-    juce::AudioBuffer<float> block (2, 48);
+    juce::AudioBuffer<float> block (2, 1);
     block.clear();
-    block.setSample (1, 0, 1.0f);
-    stereo.process (block);
-
-    SmoothedButterworth mono (Kind::lowPass);
-    mono.prepare (kRate, 1);
-    mono.setTargetCutoff (kTarget);
-    juce::AudioBuffer<float> reference (1, 48);
-    reference.clear();
-    mono.process (reference);
-    reference.setSample (0, 0, 1.0f);
-    mono.process (reference);
-
-    for (int i = 0; i < 48; ++i)
-    {
-        EXPECT_EQ (block.getSample (0, i), 0.0f) << i;
-        EXPECT_EQ (block.getSample (1, i), reference.getSample (0, i)) << i;
-    }
+    filter.process (block);
+    EXPECT_EQ (filter.getCurrentCutoff(), 60.0f);
 }
 
 TEST (SmoothedButterworth, PrepareDesignsTheStartCutoffButKeepsCurrentCutoff)
