@@ -23,9 +23,15 @@ void AirShelf::prepare (double newSampleRate, int numChannels)
 
 void AirShelf::setGainDb (float gainDb) noexcept
 {
+    // The framework's design raises any shelf below 2 Hz to 2 Hz, which at rates below 4 Hz
+    // lies at or beyond half the rate. The design depends only on the frequency's share of the
+    // rate, so there both are scaled up together.
+    const auto frequency = limitDesignFrequency (kShelfFrequency, sampleRate);
+    const auto scale = std::max (1.0f, kLowestDesignableShelfHz / frequency);
+
     const auto designed = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-        sampleRate,
-        limitDesignFrequency (kShelfFrequency, sampleRate),
+        sampleRate * scale,
+        frequency * scale,
         kQ,
         juce::Decibels::decibelsToGain (gainDb));
 

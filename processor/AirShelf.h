@@ -27,6 +27,7 @@ public:
 
 private:
     static constexpr float kShelfFrequency = 10000.0f;
+    static constexpr float kLowestDesignableShelfHz = 2.0f;
     static constexpr float kQ = 0.7071f;
     static constexpr float kRampSeconds = 0.002f;
 

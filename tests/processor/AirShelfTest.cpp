@@ -86,11 +86,12 @@ TEST_P (AirShelfResponse, GainAt20kHzMatchesTheTargetAt48k)
 
 INSTANTIATE_TEST_SUITE_P (Targets, AirShelfResponse, testing::Values (0.0f, 3.0f, 6.0f, 12.0f));
 
-class AirShelfAtLowRate : public testing::TestWithParam<double>
+class AirShelfAtAnyRate : public testing::TestWithParam<double>
 {
 };
 
-TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
+// Where ten kilohertz reaches half the rate, and where it lies far below the rate.
+TEST_P (AirShelfAtAnyRate, StaysStableAndDiesAway)
 {
     AirShelf air;
     air.prepare (GetParam(), 2);
@@ -106,7 +107,7 @@ TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
         ASSERT_TRUE (allFinite (block)) << "block " << n;
     }
 
-    for (int n = 0; n < 20; ++n)
+    for (int n = 0; n < 400; ++n)
     {
         block.clear();
         air.process (block);
@@ -114,7 +115,7 @@ TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
     EXPECT_LT (block.getMagnitude (0, block.getNumSamples()), 1.0e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, AirShelfAtLowRate, testing::Values (8000.0, 16000.0, 20000.0, 22050.0));
+INSTANTIATE_TEST_SUITE_P (Rates, AirShelfAtAnyRate, testing::Values (1.0, 3.0, 8000.0, 16000.0, 20000.0, 22050.0, 1.0e6, 1.0e8));
 
 TEST (AirShelf, ProcessNeverAllocatesFromTheFirstSampleOnAndWhileTheRampMoves)
 {

@@ -186,24 +186,24 @@ INSTANTIATE_TEST_SUITE_P (At48k,
                           [] (const auto& info)
                           { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.cutoff)); });
 
-// ---- Low sample rates: a 20 kHz target at or above Nyquist stays stable ----
+// ---- Extreme rates: targets at or above Nyquist, and cutoffs far below the rate ----
 
-struct LowRateCase
+struct ExtremeRateCase
 {
     Kind kind;
     double rate;
+    float target, otherTarget; // taken in turn, block by block
 };
 
-class CutFilterAtLowRate : public testing::TestWithParam<LowRateCase>
+class CutFilterAtExtremeRate : public testing::TestWithParam<ExtremeRateCase>
 {
 };
 
-TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
+TEST_P (CutFilterAtExtremeRate, StaysStableAndDiesAway)
 {
-    const auto [kind, rate] = GetParam();
+    const auto [kind, rate, target, otherTarget] = GetParam();
     SmoothedButterworth filter (kind);
-    filter.prepare (rate, 2);
-    filter.setTargetCutoff (1000.0f);
+    filter.prepare (rate, 2, target);
 
     std::mt19937 random (7);
     juce::AudioBuffer<float> block (2, 256);
@@ -211,7 +211,7 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
 
     for (int n = 0; n < 200; ++n)
     {
-        filter.setTargetCutoff (n % 2 == 0 ? 20000.0f : 19000.0f);
+        filter.setTargetCutoff (n % 2 == 0 ? target : otherTarget);
         revozar::test::fillNoise (block, random);
         filter.process (block);
         ASSERT_TRUE (allFinite (block)) << "block " << n;
@@ -221,7 +221,7 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
     EXPECT_LT (peak, 4.0f);
 
     // And the tail dies away once the input stops.
-    for (int n = 0; n < 20; ++n)
+    for (int n = 0; n < 400; ++n)
     {
         block.clear();
         filter.process (block);
@@ -230,15 +230,23 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates,
-                          CutFilterAtLowRate,
-                          testing::Values (LowRateCase { Kind::lowPass, 8000.0 },
-                                           LowRateCase { Kind::highPass, 8000.0 },
-                                           LowRateCase { Kind::lowPass, 22050.0 },
-                                           LowRateCase { Kind::highPass, 32000.0 },
-                                           LowRateCase { Kind::lowPass, 40000.0 },
-                                           LowRateCase { Kind::highPass, 40000.0 }),
+                          CutFilterAtExtremeRate,
+                          testing::Values (ExtremeRateCase { Kind::lowPass, 8000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 8000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::lowPass, 22050.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 32000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::lowPass, 40000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 40000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 384000.0, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::highPass, 1.0e6, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::lowPass, 1.0e6, 1000.0f, 1000.0f },
+                                           ExtremeRateCase { Kind::highPass, 1.0e8, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::lowPass, 1.0e8, 1000.0f, 1000.0f }),
                           [] (const auto& info)
-                          { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.rate)); });
+                          {
+                              return kindName (info.param.kind) + "_" + std::to_string ((long) info.param.rate) + "_"
+                                   + std::to_string ((int) info.param.target);
+                          });
 
 // ---- Real-time safety ----
 
