@@ -134,12 +134,19 @@ bool RevozarPlateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
 
 void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    const int channels = getTotalNumOutputChannels();
+    // A rate that is no rate at all leaves the processor silent until a usable one comes; the
+    // stages keep what they had, and nothing runs on the bad rate.
+    prepared = std::isfinite (sampleRate) && sampleRate > 0.0;
+    if (! prepared)
+        return;
+
+    const int channels = kProcessedChannels;
+    const int blockSize = std::max (1, maximumBlockSize);
 
     publishedSettings = {};
-    ducker.prepare (sampleRate, maximumBlockSize, channels);
+    ducker.prepare (sampleRate, blockSize, channels);
     air.prepare (sampleRate, channels);
-    warmth.prepare (sampleRate, maximumBlockSize, channels);
+    warmth.prepare (sampleRate, blockSize, channels);
     engine.prepare (sampleRate);
 
     // The cut filters start at their parameters' cutoffs: a glide from anywhere else would
@@ -153,8 +160,8 @@ void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBl
     for (const auto& [filter, id] : cutFilters)
         filter->prepare (sampleRate, channels, limitCutTarget (parameterValue (id)));
 
-    reverbInput.setSize (channels, maximumBlockSize);
-    wetBuffer.setSize (channels, maximumBlockSize);
+    reverbInput.setSize (channels, blockSize);
+    wetBuffer.setSize (channels, blockSize);
 }
 
 //==============================================================================
@@ -298,23 +305,35 @@ void RevozarPlateAudioProcessor::handleAsyncUpdate()
 
 void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // The channels the host passed, up to the two this plug-in plays; any others stay as they are.
+    const int channels = std::min (buffer.getNumChannels(), kProcessedChannels);
+    const int samples = buffer.getNumSamples();
+    if (channels == 0)
+        return;
+    juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), channels, samples);
+
+    if (! prepared)
+    {
+        io.clear();
+        return;
+    }
+
     engine.takeHandOvers();
     if (presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
         announcePresetParameters();
 
-    const int channels = buffer.getNumChannels();
-    const int samples = buffer.getNumSamples();
-
     // With a mono input the second channel is output-only: feed it the input instead of
     // whatever the host left in it.
     if (getTotalNumInputChannels() == 1 && channels > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+        io.copyFrom (1, 0, io, 0, 0, samples);
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (parameterValue (ParameterIds::inputGain)));
+    io.applyGain (juce::Decibels::decibelsToGain (parameterValue (ParameterIds::inputGain)));
 
-    wetBuffer.setSize (channels, samples, false, false, true);
-    reverbInput.setSize (channels, samples, false, false, true);
-    reverbInput.makeCopyOf (buffer, true);
+    // The engine always takes two sides; a lone channel feeds both.
+    wetBuffer.setSize (kProcessedChannels, samples, false, false, true);
+    reverbInput.setSize (kProcessedChannels, samples, false, false, true);
+    for (int channel = 0; channel < kProcessedChannels; ++channel)
+        reverbInput.copyFrom (channel, 0, io, std::min (channel, channels - 1), 0, samples);
     reverbInput.applyGain (kReverbInputGain);
 
     inLoCutFilter.process (reverbInput);
@@ -323,10 +342,12 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     pushEngineSettings();
     engine.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
                     wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), samples);
-    wetBuffer.applyGain (kWetGain);
 
-    eqLoCutFilter.process (wetBuffer);
-    eqHiCutFilter.process (wetBuffer);
+    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);
+    wet.applyGain (kWetGain);
+
+    eqLoCutFilter.process (wet);
+    eqHiCutFilter.process (wet);
 
     const float recoveryMs = parameterValue (ParameterIds::focusRecovery);
     ducker.thresholdDb = -(parameterValue (ParameterIds::focusStrength) * 60.0f / 100.0f);
@@ -338,21 +359,21 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         state.attackCoef = attackCoefficient (ducker.attackMs, state.sampleRate);
         state.releaseCoef = releaseCoefficient (std::max (recoveryMs, kDuckerMinimumRecoveryMs), state.sampleRate);
     }
-    ducker.process (wetBuffer, buffer);
+    ducker.process (wet, io);
 
     air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameterValue (ParameterIds::colorAir)) * kMaxAirDb / 100.0f);
     warmth.setDrive (parameterValue (ParameterIds::colorWarmth));
-    air.process (wetBuffer);
-    warmth.process (wetBuffer);
+    air.process (wet);
+    warmth.process (wet);
 
     const float mix = parameterValue (ParameterIds::mix) * 0.01f;
     const float outputGain = juce::Decibels::decibelsToGain (parameterValue (ParameterIds::outputGain));
     for (int channel = 0; channel < channels; ++channel)
     {
-        auto* out = buffer.getWritePointer (channel);
-        const auto* wet = wetBuffer.getReadPointer (channel);
+        auto* out = io.getWritePointer (channel);
+        const auto* wetSamples = wet.getReadPointer (channel);
         for (int i = 0; i < samples; ++i)
-            out[i] = (out[i] * (1.0f - mix) + wet[i] * mix) * outputGain;
+            out[i] = (out[i] * (1.0f - mix) + wetSamples[i] * mix) * outputGain;
     }
 }
 

@@ -5,8 +5,9 @@
 
 void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
+    preparedChannels = static_cast<size_t> (std::max (1, numChannels));
     oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (std::max (1, numChannels)),
+        preparedChannels,
         kOversamplingStages,
         juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
         true,
@@ -38,7 +39,8 @@ void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! enabled || oversampler == nullptr)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer);
+    const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (
+        0, std::min (static_cast<size_t> (buffer.getNumChannels()), preparedChannels));
     const auto numSamples = block.getNumSamples();
     const auto pieceSize = static_cast<size_t> (maxPieceSize);
 
@@ -48,7 +50,8 @@ void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
 
 void Saturator::processPiece (juce::dsp::AudioBlock<float> piece) noexcept
 {
-    auto upsampled = oversampler->processSamplesUp (piece);
+    // The oversampler hands back all its channels; only the piece's own are shaped.
+    auto upsampled = oversampler->processSamplesUp (piece).getSubsetChannelBlock (0, piece.getNumChannels());
     const auto numChannels = upsampled.getNumChannels();
     const auto numSamples = upsampled.getNumSamples();
 

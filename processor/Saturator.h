@@ -15,7 +15,8 @@ public:
     // Warmth in percent, 0..100.
     void setDrive (float percent) noexcept;
 
-    // Blocks longer than the prepared maximum are worked through in pieces that fit.
+    // Blocks longer than the prepared maximum are worked through in pieces that fit; channels
+    // beyond those prepared are left alone.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     static float shape (float x) noexcept;
@@ -34,6 +35,7 @@ private:
     static constexpr float kEnableAbovePercent = 0.1f;
 
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    size_t preparedChannels = 0;
     int maxPieceSize = 0;
     juce::SmoothedValue<float> driveRamp;
     bool enabled = false;

@@ -1,4 +1,5 @@
-// The processor as hosts drive it: any block size.
+// The processor as a careless host drives it: any block size, buffers with the wrong channel
+// count, unusable sample rates.
 
 #include "processor/RevozarPlateAudioProcessor.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 namespace
@@ -16,6 +18,8 @@ using namespace revozar::test;
 
 constexpr double kRate = kProcessorRate;
 constexpr int kBlock = kProcessorBlock;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // ---- block sizes ----
 
@@ -74,4 +78,113 @@ TEST (ProcessorBlockSizes, GiveTheSameOutputForTheSameStepsAtTheSamePositions)
     }
 }
 
+// ---- the host contract ----
+
+TEST (ProcessorHostContract, IsSilentBeforeAnyPrepare)
+{
+    RevozarPlateAudioProcessor p;
+    const auto output = processed (p, noiseBlock (2, kBlock, 1));
+    EXPECT_EQ (output.getMagnitude (0, kBlock), 0.0f);
+}
+
+class UnusableRate : public testing::TestWithParam<double>
+{
+};
+
+TEST_P (UnusableRate, SilencesTheProcessorUntilAUsableOneComes)
+{
+    RevozarPlateAudioProcessor freshlyPrepared, afterAGoodRate;
+    afterAGoodRate.prepareToPlay (kRate, kBlock);
+    processed (afterAGoodRate, noiseBlock (2, kBlock, 1));
+
+    for (auto* p : { &freshlyPrepared, &afterAGoodRate })
+    {
+        p->prepareToPlay (GetParam(), kBlock);
+        EXPECT_EQ (processed (*p, noiseBlock (2, kBlock, 2)).getMagnitude (0, kBlock), 0.0f);
+
+        p->prepareToPlay (kRate, kBlock);
+        const auto output = processed (*p, noiseBlock (2, kBlock, 3));
+        EXPECT_TRUE (allFinite (output));
+        EXPECT_GT (output.getMagnitude (0, kBlock), 1.0e-3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor, UnusableRate, testing::Values (0.0, -48000.0, (double) kNaN, (double) kInfinity));
+
+TEST (ProcessorHostContract, AMaximumBlockSizeOfNoneStillPlaysBlocks)
+{
+    for (int maximumBlockSize : { 0, -1 })
+    {
+        RevozarPlateAudioProcessor p;
+        p.prepareToPlay (kRate, maximumBlockSize);
+        const auto output = processed (p, noiseBlock (2, kBlock, 1));
+        EXPECT_TRUE (allFinite (output)) << maximumBlockSize;
+        EXPECT_GT (output.getMagnitude (0, kBlock), 1.0e-3f) << maximumBlockSize;
+    }
+}
+
+// Every rate a host may use, and one beyond.
+class SampleRate : public testing::TestWithParam<double>
+{
+};
+
+TEST_P (SampleRate, GivesFiniteBoundedOutputThatDiesAway)
+{
+    const double rate = GetParam();
+    RevozarPlateAudioProcessor p;
+    setValue (p, ParameterIds::colorAir, 100.0f);
+    setValue (p, ParameterIds::colorWarmth, 100.0f);
+    p.prepareToPlay (rate, kBlock);
+
+    const int blocks = (int) (rate * 4.0) / kBlock;
+    float peak = 0.0f, last = 0.0f;
+    for (int block = 0; block < blocks; ++block)
+    {
+        auto buffer = block * kBlock < rate * 0.2 ? noiseBlock (2, kBlock, block) : juce::AudioBuffer<float> (2, kBlock);
+        if (block * kBlock >= rate * 0.2)
+            buffer.clear();
+        const auto output = processed (p, buffer);
+        ASSERT_TRUE (allFinite (output)) << "block " << block;
+        last = output.getMagnitude (0, kBlock);
+        peak = std::max (peak, last);
+    }
+    EXPECT_LT (peak, 4.0f);
+    EXPECT_LT (last, peak * 1.0e-3f) << "the tail dies away";
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor,
+                          SampleRate,
+                          testing::Values (8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0,
+                                           176400.0, 192000.0, 384000.0, 1.0e6),
+                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+
+// A lone channel plays as the left side of a stereo pair that carries it on both sides; a
+// third channel is passed by untouched.
+TEST (ProcessorHostContract, ProcessesTheChannelsThereAreAndNoOthers)
+{
+    RevozarPlateAudioProcessor mono, stereo, threeChannels;
+    for (auto* p : { &mono, &stereo, &threeChannels })
+        p->prepareToPlay (kRate, kBlock);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto noise = noiseBlock (3, kBlock, block);
+        juce::AudioBuffer<float> lone (1, kBlock), pair (2, kBlock);
+        lone.copyFrom (0, 0, noise, 0, 0, kBlock);
+        for (int c = 0; c < 2; ++c)
+            pair.copyFrom (c, 0, noise, 0, 0, kBlock);
+
+        const auto loneOut = processed (mono, lone);
+        const auto pairOut = processed (stereo, pair);
+        const auto threeOut = processed (threeChannels, noise);
+
+        const auto where = "block " + std::to_string (block);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            ASSERT_EQ (loneOut.getSample (0, i), pairOut.getSample (0, i)) << where << ", sample " << i;
+            ASSERT_EQ (threeOut.getSample (2, i), noise.getSample (2, i)) << where << ", sample " << i;
+        }
+        ASSERT_TRUE (allFinite (threeOut)) << where;
+    }
+}
 } // namespace

@@ -1,7 +1,9 @@
 // What the gliding stages share: a glide takes its time in sample frames, every channel of a
 // frame sees the same step, and neither depends on how the host cuts the audio into blocks.
+// Channels beyond those prepared are never touched.
 
 #include "processor/AirShelf.h"
+#include "processor/FocusDucker.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
@@ -106,6 +108,35 @@ TEST_P (StageGlide, GivesEveryChannelOfAFrameTheSameStep)
         ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << "sample " << i;
 }
 
+TEST_P (StageGlide, LeavesChannelsBeyondThosePreparedAlone)
+{
+    auto input = noise (3, 512, 3);
+    const auto output = renderInBlocks (GetParam(), input, 512);
+
+    ASSERT_TRUE (revozar::test::allFinite (output));
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (output.getSample (2, i), input.getSample (2, i)) << "sample " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P (Stages, StageGlide, testing::ValuesIn (kGlideCases), [] (const auto& info) { return std::string (info.param.name); });
 
+TEST (FocusDucker, DucksOnlyTheChannelsThatHaveAKeyAndAState)
+{
+    FocusDucker ducker;
+    ducker.prepare (kRate, 512, 2);
+    ducker.thresholdDb = -40.0f;
+    ducker.thresholdGain = juce::Decibels::decibelsToGain (-40.0f);
+
+    auto wet = noise (3, 512, 4);
+    const auto original = wet;
+    const auto monoKey = noise (1, 512, 5);
+    ducker.process (wet, monoKey);
+
+    EXPECT_LT (ducker.getGain(), 1.0f);
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ (wet.getSample (1, i), original.getSample (1, i)) << "sample " << i;
+        ASSERT_EQ (wet.getSample (2, i), original.getSample (2, i)) << "sample " << i;
+    }
+}
 } // namespace
