@@ -34,30 +34,30 @@ constexpr int kVersionWrap = 99999;
 // and the factor from the column's unit to the parameter's.
 struct PresetParameter
 {
-    const char* id;
+    PlayableParameter ProcessorParameters::*parameter;
     float AlgorithmPreset::*column;
     float scale;
 };
 
 constexpr PresetParameter kPresetParameters[] = {
-    { ParameterIds::preDelay, &AlgorithmPreset::preDelay, 1.0f },
-    { ParameterIds::decay, &AlgorithmPreset::decay, 1.0f },
-    { ParameterIds::roomSize, &AlgorithmPreset::roomSize, 100.0f },
-    { ParameterIds::width, &AlgorithmPreset::width, 100.0f },
-    { ParameterIds::diffusion, &AlgorithmPreset::diffusion, 100.0f },
-    { ParameterIds::modRate, &AlgorithmPreset::modRate, 1.0f },
-    { ParameterIds::modDepth, &AlgorithmPreset::modDepth, 100.0f },
-    { ParameterIds::dampingHiMult, &AlgorithmPreset::dampingHiMult, 1.0f },
-    { ParameterIds::dampingLoMult, &AlgorithmPreset::dampingLoMult, 1.0f },
-    { ParameterIds::dampingLoFreq, &AlgorithmPreset::dampingLoFreq, 1.0f },
-    { ParameterIds::dampingHiFreq, &AlgorithmPreset::dampingHiFreq, 1.0f },
-    { ParameterIds::earlySend, &AlgorithmPreset::earlySend, 1.0f },
-    { ParameterIds::earlyLvl, &AlgorithmPreset::earlyLvl, 1.0f },
-    { ParameterIds::lateLvl, &AlgorithmPreset::lateLvl, 1.0f },
-    { ParameterIds::inHiCut, &AlgorithmPreset::inHiCut, 1.0f },
-    { ParameterIds::inLoCut, &AlgorithmPreset::inLoCut, 1.0f },
-    { ParameterIds::eqHiCut, &AlgorithmPreset::eqHiCut, 1.0f },
-    { ParameterIds::eqLoCut, &AlgorithmPreset::eqLoCut, 1.0f },
+    { &ProcessorParameters::preDelay, &AlgorithmPreset::preDelay, 1.0f },
+    { &ProcessorParameters::decay, &AlgorithmPreset::decay, 1.0f },
+    { &ProcessorParameters::roomSize, &AlgorithmPreset::roomSize, 100.0f },
+    { &ProcessorParameters::width, &AlgorithmPreset::width, 100.0f },
+    { &ProcessorParameters::diffusion, &AlgorithmPreset::diffusion, 100.0f },
+    { &ProcessorParameters::modRate, &AlgorithmPreset::modRate, 1.0f },
+    { &ProcessorParameters::modDepth, &AlgorithmPreset::modDepth, 100.0f },
+    { &ProcessorParameters::dampingHiMult, &AlgorithmPreset::dampingHiMult, 1.0f },
+    { &ProcessorParameters::dampingLoMult, &AlgorithmPreset::dampingLoMult, 1.0f },
+    { &ProcessorParameters::dampingLoFreq, &AlgorithmPreset::dampingLoFreq, 1.0f },
+    { &ProcessorParameters::dampingHiFreq, &AlgorithmPreset::dampingHiFreq, 1.0f },
+    { &ProcessorParameters::earlySend, &AlgorithmPreset::earlySend, 1.0f },
+    { &ProcessorParameters::earlyLvl, &AlgorithmPreset::earlyLvl, 1.0f },
+    { &ProcessorParameters::lateLvl, &AlgorithmPreset::lateLvl, 1.0f },
+    { &ProcessorParameters::inHiCut, &AlgorithmPreset::inHiCut, 1.0f },
+    { &ProcessorParameters::inLoCut, &AlgorithmPreset::inLoCut, 1.0f },
+    { &ProcessorParameters::eqHiCut, &AlgorithmPreset::eqHiCut, 1.0f },
+    { &ProcessorParameters::eqLoCut, &AlgorithmPreset::eqLoCut, 1.0f },
 };
 
 float limitCutTarget (float value) noexcept
@@ -151,32 +151,37 @@ void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBl
 
     // The cut filters start at their parameters' cutoffs: a glide from anywhere else would
     // filter the first milliseconds of playback.
-    const std::pair<SmoothedButterworth*, const char*> cutFilters[] = {
-        { &inHiCutFilter, ParameterIds::inHiCut },
-        { &inLoCutFilter, ParameterIds::inLoCut },
-        { &eqHiCutFilter, ParameterIds::eqHiCut },
-        { &eqLoCutFilter, ParameterIds::eqLoCut },
+    const std::pair<SmoothedButterworth*, const PlayableParameter*> cutFilters[] = {
+        { &inHiCutFilter, &parameters.inHiCut },
+        { &inLoCutFilter, &parameters.inLoCut },
+        { &eqHiCutFilter, &parameters.eqHiCut },
+        { &eqLoCutFilter, &parameters.eqLoCut },
     };
-    for (const auto& [filter, id] : cutFilters)
-        filter->prepare (sampleRate, channels, limitCutTarget (parameterValue (id)));
+    for (const auto& [filter, parameter] : cutFilters)
+        filter->prepare (sampleRate, channels, limitCutTarget (parameter->load()));
 
     reverbInput.setSize (channels, blockSize);
     wetBuffer.setSize (channels, blockSize);
 }
 
 //==============================================================================
+// A host may send any float, NaN included: a cut frequency plays what its parameter plays, and
+// an algorithm index that is no number selects nothing.
 void RevozarPlateAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == ParameterIds::verbAlgo)
-        applyAlgorithm ((int) newValue);
+    {
+        if (std::isfinite (newValue))
+            applyAlgorithm ((int) juce::jlimit (-1.0f, (float) kNumAlgorithms, newValue));
+    }
     else if (parameterID == ParameterIds::inHiCut)
-        inHiCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        inHiCutFilter.setTargetCutoff (limitCutTarget (parameters.inHiCut.playable (newValue)));
     else if (parameterID == ParameterIds::inLoCut)
-        inLoCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        inLoCutFilter.setTargetCutoff (limitCutTarget (parameters.inLoCut.playable (newValue)));
     else if (parameterID == ParameterIds::eqHiCut)
-        eqHiCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        eqHiCutFilter.setTargetCutoff (limitCutTarget (parameters.eqHiCut.playable (newValue)));
     else if (parameterID == ParameterIds::eqLoCut)
-        eqLoCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        eqLoCutFilter.setTargetCutoff (limitCutTarget (parameters.eqLoCut.playable (newValue)));
 }
 
 void RevozarPlateAudioProcessor::applyAlgorithm (int index)
@@ -191,14 +196,13 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
 
     if (! restoring)
     {
-        const auto setParameterFromPreset = [this] (const juce::String& id, float value)
-        {
-            if (auto* parameter = apvts.getParameter (id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
+        // The parameters are resolved already: a host may change the algorithm on the audio
+        // thread, where nothing may allocate.
+        const auto setParameterFromPreset = [] (juce::RangedAudioParameter& parameter, float value)
+        { parameter.setValueNotifyingHost (parameter.convertTo0to1 (value)); };
 
         for (const auto& p : kPresetParameters)
-            setParameterFromPreset (p.id, row.*p.column * p.scale);
+            setParameterFromPreset ((parameters.*p.parameter).get(), row.*p.column * p.scale);
 
         // A host's own change of the algorithm arrives inside the wrapper's parameter callback,
         // where the wrapper passes none of these changes on, so they are told to the host once
@@ -294,8 +298,10 @@ void RevozarPlateAudioProcessor::keepCurrentValuesWhereStateHasNone (juce::Value
 void RevozarPlateAudioProcessor::announcePresetParameters()
 {
     for (const auto& p : kPresetParameters)
-        if (auto* parameter = apvts.getParameter (p.id))
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    {
+        auto& parameter = (parameters.*p.parameter).get();
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    }
 }
 
 void RevozarPlateAudioProcessor::handleAsyncUpdate()
@@ -327,7 +333,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (getTotalNumInputChannels() == 1 && channels > 1)
         io.copyFrom (1, 0, io, 0, 0, samples);
 
-    io.applyGain (juce::Decibels::decibelsToGain (parameterValue (ParameterIds::inputGain)));
+    io.applyGain (juce::Decibels::decibelsToGain (parameters.inputGain.load()));
 
     // The engine always takes two sides; a lone channel feeds both.
     wetBuffer.setSize (kProcessedChannels, samples, false, false, true);
@@ -349,8 +355,8 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     eqLoCutFilter.process (wet);
     eqHiCutFilter.process (wet);
 
-    const float recoveryMs = parameterValue (ParameterIds::focusRecovery);
-    ducker.thresholdDb = -(parameterValue (ParameterIds::focusStrength) * 60.0f / 100.0f);
+    const float recoveryMs = parameters.focusRecovery.load();
+    ducker.thresholdDb = -(parameters.focusStrength.load() * 60.0f / 100.0f);
     ducker.thresholdGain = juce::Decibels::decibelsToGain (ducker.thresholdDb);
     ducker.ratio = kDuckerRatio;
     ducker.attackMs = kDuckerAttackMs;
@@ -361,13 +367,13 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     }
     ducker.process (wet, io);
 
-    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameterValue (ParameterIds::colorAir)) * kMaxAirDb / 100.0f);
-    warmth.setDrive (parameterValue (ParameterIds::colorWarmth));
+    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameters.colorAir.load()) * kMaxAirDb / 100.0f);
+    warmth.setDrive (parameters.colorWarmth.load());
     air.process (wet);
     warmth.process (wet);
 
-    const float mix = parameterValue (ParameterIds::mix) * 0.01f;
-    const float outputGain = juce::Decibels::decibelsToGain (parameterValue (ParameterIds::outputGain));
+    const float mix = parameters.mix.load() * 0.01f;
+    const float outputGain = juce::Decibels::decibelsToGain (parameters.outputGain.load());
     for (int channel = 0; channel < channels; ++channel)
     {
         auto* out = io.getWritePointer (channel);
@@ -380,20 +386,20 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 void RevozarPlateAudioProcessor::pushEngineSettings() noexcept
 {
     auto& s = engine.pendingSettings;
-    s.preDelay = parameterValue (ParameterIds::preDelay);
-    s.decay = parameterValue (ParameterIds::decay);
-    s.roomSize = parameterValue (ParameterIds::roomSize) * 0.01f;
-    s.width = parameterValue (ParameterIds::width) * 0.01f;
-    s.diffusion = parameterValue (ParameterIds::diffusion) * 0.0095f;
-    s.modRate = parameterValue (ParameterIds::modRate);
-    s.modDepth = parameterValue (ParameterIds::modDepth) * 0.01f;
-    s.dampingHiFreq = parameterValue (ParameterIds::dampingHiFreq);
-    s.dampingLoFreq = parameterValue (ParameterIds::dampingLoFreq);
-    s.dampingHiMult = parameterValue (ParameterIds::dampingHiMult);
-    s.dampingLoMult = parameterValue (ParameterIds::dampingLoMult);
-    s.earlySend = parameterValue (ParameterIds::earlySend);
-    s.earlyLevel = parameterValue (ParameterIds::earlyLvl);
-    s.lateLevel = parameterValue (ParameterIds::lateLvl);
+    s.preDelay = parameters.preDelay.load();
+    s.decay = parameters.decay.load();
+    s.roomSize = parameters.roomSize.load() * 0.01f;
+    s.width = parameters.width.load() * 0.01f;
+    s.diffusion = parameters.diffusion.load() * 0.0095f;
+    s.modRate = parameters.modRate.load();
+    s.modDepth = parameters.modDepth.load() * 0.01f;
+    s.dampingHiFreq = parameters.dampingHiFreq.load();
+    s.dampingLoFreq = parameters.dampingLoFreq.load();
+    s.dampingHiMult = parameters.dampingHiMult.load();
+    s.dampingLoMult = parameters.dampingLoMult.load();
+    s.earlySend = parameters.earlySend.load();
+    s.earlyLevel = parameters.earlyLvl.load();
+    s.lateLevel = parameters.lateLvl.load();
 
     if (std::memcmp (&s, &publishedSettings, sizeof (EngineSettings)) == 0)
         return;

@@ -4,6 +4,7 @@
 #include "processor/EngineHost.h"
 #include "processor/EngineSettings.h"
 #include "processor/FocusDucker.h"
+#include "processor/ProcessorParameters.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
@@ -65,6 +66,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    const ProcessorParameters parameters { apvts };
     FocusDucker ducker;
     AirShelf air;
     Saturator warmth;

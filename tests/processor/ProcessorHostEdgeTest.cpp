@@ -1,16 +1,19 @@
-// The processor as a careless host drives it: any block size, buffers with the wrong channel
-// count, unusable sample rates.
+// The processor as a careless or hostile host drives it: NaN parameter values, any block size,
+// buffers with the wrong channel count, unusable sample rates, and an algorithm change on the
+// audio thread.
 
 #include "processor/RevozarPlateAudioProcessor.h"
 
 #include "processor/ParameterIds.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/processor/StageTestSignals.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -20,6 +23,106 @@ constexpr double kRate = kProcessorRate;
 constexpr int kBlock = kProcessorBlock;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+juce::RangedAudioParameter& parameterOf (RevozarPlateAudioProcessor& p, const char* id)
+{
+    return *p.apvts.getParameter (id);
+}
+
+void expectSameSamples (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected, const std::string& where)
+{
+    ASSERT_EQ (actual.getNumChannels(), expected.getNumChannels()) << where;
+    ASSERT_EQ (actual.getNumSamples(), expected.getNumSamples()) << where;
+    for (int c = 0; c < expected.getNumChannels(); ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << where << ", channel " << c << ", sample " << i;
+}
+
+// ---- a host's NaN parameter values ----
+
+// Sets a parameter's normalised value as a format wrapper passes a host's on, unchecked. JUCE's
+// range conversions assert on a value outside 0..1; that is the host's fault, so those
+// assertions are not logged here.
+void setAsHost (juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    struct QuietLogger final : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } quiet;
+
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&quiet);
+    parameter.setValueNotifyingHost (normalisedValue);
+    juce::Logger::setCurrentLogger (previous);
+}
+
+// A NaN from the host plays as the parameter's default: a processor given NaN sounds exactly
+// like one given the default at the same block, while the NaN stands and after the parameter
+// comes back to its default.
+class HostNaNParameter : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (HostNaNParameter, PlaysAsTheParametersDefault)
+{
+    RevozarPlateAudioProcessor withNaN, withDefault;
+    for (auto* p : { &withNaN, &withDefault })
+        p->prepareToPlay (kRate, kBlock);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        if (block == 1)
+        {
+            auto& defaultSide = parameterOf (withDefault, GetParam());
+            setAsHost (parameterOf (withNaN, GetParam()), kNaN);
+            defaultSide.setValueNotifyingHost (defaultSide.getDefaultValue());
+        }
+        if (block == 5)
+        {
+            auto& nanSide = parameterOf (withNaN, GetParam());
+            nanSide.setValueNotifyingHost (nanSide.getDefaultValue());
+        }
+
+        const auto input = noiseBlock (2, kBlock, block);
+        expectSameSamples (processed (withNaN, input), processed (withDefault, input), "block " + std::to_string (block));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryParameterThePathPlays,
+                          HostNaNParameter,
+                          testing::Values (ParameterIds::width, ParameterIds::dampingHiFreq, ParameterIds::dampingLoFreq,
+                                           ParameterIds::earlyLvl, ParameterIds::lateLvl, ParameterIds::eqHiCut,
+                                           ParameterIds::eqLoCut, ParameterIds::inHiCut, ParameterIds::inLoCut,
+                                           ParameterIds::mix, ParameterIds::inputGain, ParameterIds::outputGain,
+                                           ParameterIds::focusStrength, ParameterIds::focusRecovery, ParameterIds::colorAir,
+                                           ParameterIds::colorWarmth, ParameterIds::preDelay, ParameterIds::decay,
+                                           ParameterIds::roomSize, ParameterIds::diffusion, ParameterIds::modRate,
+                                           ParameterIds::modDepth, ParameterIds::dampingHiMult, ParameterIds::dampingLoMult,
+                                           ParameterIds::earlySend),
+                          [] (const auto& info) { return std::string (info.param); });
+
+// JUCE's choice parameter rounds what a host sends to an index; a value handed to the listener
+// that is no number at all selects nothing, and the tail plays on.
+TEST (NonFiniteAlgorithm, SelectsNothingAndKeepsTheTail)
+{
+    for (float value : { kNaN, kInfinity, -kInfinity })
+    {
+        RevozarPlateAudioProcessor changed, untouched;
+        for (auto* p : { &changed, &untouched })
+        {
+            p->prepareToPlay (kRate, kBlock);
+            processed (*p, noiseBlock (2, kBlock, 1));
+        }
+        const auto values = allValues (changed);
+
+        changed.parameterChanged (ParameterIds::verbAlgo, value);
+
+        EXPECT_EQ (allValues (changed), values);
+        juce::AudioBuffer<float> silence (2, kBlock);
+        silence.clear();
+        expectSameSamples (processed (changed, silence), processed (untouched, silence), "the tail after " + std::to_string (value));
+    }
+}
 
 // ---- block sizes ----
 
@@ -76,6 +179,43 @@ TEST (ProcessorBlockSizes, GiveTheSameOutputForTheSameStepsAtTheSamePositions)
                 ASSERT_NEAR (output.getSample (c, i), reference.getSample (c, i), 1.0e-6f)
                     << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
     }
+}
+
+// ---- allocation on the audio thread ----
+
+TEST (ProcessorAllocation, AnAlgorithmChangeOnTheAudioThreadAndTheBlockAfterItAllocateNothing)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    RevozarPlateAudioProcessor p;
+    p.prepareToPlay (kRate, kBlock);
+    const auto block = noiseBlock (2, kBlock, 1);
+    processed (p, block);
+
+    // "Classic Plate S" and "Bright Plate S" share their room size, so the engine has no lines
+    // to rebuild between them; every other change the processor makes is covered.
+    long applying = 0, processing = 0;
+    std::thread audioThread ([&]
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            const int algorithm = round % 2 == 0 ? 3 : 0;
+            {
+                revozar::test::ScopedAllocationCounter counter;
+                setValue (p, ParameterIds::verbAlgo, (float) algorithm);
+                applying += round == 0 ? 0 : counter.count(); // the first fills the framework's listener lists
+            }
+            auto buffer = block;
+            juce::MidiBuffer midi;
+            revozar::test::ScopedAllocationCounter counter;
+            p.processBlock (buffer, midi);
+            processing += counter.count();
+        }
+    });
+    audioThread.join();
+
+    EXPECT_EQ (applying, 0);
+    EXPECT_EQ (processing, 0);
+    EXPECT_EQ (valueOf (p, ParameterIds::verbAlgo), 0.0f);
 }
 
 // ---- the host contract ----
