@@ -79,6 +79,8 @@ void EngineHost::takeHandOvers() noexcept
 
 float EngineHost::clipSample (float value) noexcept
 {
+    if (std::isnan (value))
+        return 0.0f;
     if (value < -1.1f)
         return -1.1f;
     return std::min (value, 1.1f);

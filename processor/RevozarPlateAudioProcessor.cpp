@@ -3,6 +3,7 @@
 #include "editor/RevozarPlateAudioProcessorEditor.h"
 
 #include "processor/AlgorithmPresets.h"
+#include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 
@@ -334,6 +335,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         io.copyFrom (1, 0, io, 0, 0, samples);
 
     io.applyGain (juce::Decibels::decibelsToGain (parameters.inputGain.load()));
+    silenceNonFiniteSamples (io);
 
     // The engine always takes two sides; a lone channel feeds both.
     wetBuffer.setSize (kProcessedChannels, samples, false, false, true);

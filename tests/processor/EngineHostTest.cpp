@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Reads the host's private state for the tests.
@@ -156,11 +157,14 @@ TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
     EXPECT_FLOAT_EQ (EngineHostProbe (host).tank().getDecayTime(), 4.0f);
 }
 
-TEST (EngineHost, ClipLimitsToPlusMinusOnePointOne)
+TEST (EngineHost, ClipLimitsToPlusMinusOnePointOneAndSilencesNaN)
 {
     EXPECT_EQ (EngineHost::clipSample (3.0f), 1.1f);
     EXPECT_EQ (EngineHost::clipSample (-3.0f), -1.1f);
     EXPECT_EQ (EngineHost::clipSample (0.5f), 0.5f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::infinity()), 1.1f);
+    EXPECT_EQ (EngineHost::clipSample (-std::numeric_limits<float>::infinity()), -1.1f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
     EngineHost host;
     host.prepare (48000.0);

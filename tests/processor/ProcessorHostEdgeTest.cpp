@@ -1,6 +1,6 @@
-// The processor as a careless or hostile host drives it: NaN parameter values, any block size,
-// buffers with the wrong channel count, unusable sample rates, and an algorithm change on the
-// audio thread.
+// The processor as a careless or hostile host drives it: NaN parameter values, NaN and infinite
+// samples, any block size, buffers with the wrong channel count, unusable sample rates, and an
+// algorithm change on the audio thread.
 
 #include "processor/RevozarPlateAudioProcessor.h"
 
@@ -123,6 +123,63 @@ TEST (NonFiniteAlgorithm, SelectsNothingAndKeepsTheTail)
         expectSameSamples (processed (changed, silence), processed (untouched, silence), "the tail after " + std::to_string (value));
     }
 }
+
+// ---- NaN and infinite samples ----
+
+struct BadInputCase
+{
+    const char* name;
+    float value;
+    bool bothChannels;
+    int start, length;
+};
+
+class BadInputSamples : public testing::TestWithParam<BadInputCase>
+{
+};
+
+// Non-finite input plays as silence: the output is what the same input with zeros in their
+// place gives, during the bad samples and ever after.
+TEST_P (BadInputSamples, PlayAsSilence)
+{
+    const auto c = GetParam();
+    RevozarPlateAudioProcessor hostile, clean;
+    for (auto* p : { &hostile, &clean })
+    {
+        setValue (*p, ParameterIds::focusStrength, 60.0f);
+        setValue (*p, ParameterIds::colorAir, 50.0f);
+        setValue (*p, ParameterIds::colorWarmth, 50.0f);
+        setValue (*p, ParameterIds::mix, 50.0f);
+        p->prepareToPlay (kRate, kBlock);
+    }
+
+    for (int block = 0; block < 12; ++block)
+    {
+        auto bad = noiseBlock (2, kBlock, block);
+        auto zeroed = bad;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const int position = block * kBlock + i;
+            if (position < c.start || position >= c.start + c.length)
+                continue;
+            for (int ch = 0; ch < (c.bothChannels ? 2 : 1); ++ch)
+            {
+                bad.setSample (ch, i, c.value);
+                zeroed.setSample (ch, i, 0.0f);
+            }
+        }
+
+        expectSameSamples (processed (hostile, bad), processed (clean, zeroed), "block " + std::to_string (block));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Processor,
+                          BadInputSamples,
+                          testing::Values (BadInputCase { "OneNaN", kNaN, false, 700, 1 },
+                                           BadInputCase { "OnePositiveInfinity", kInfinity, false, 700, 1 },
+                                           BadInputCase { "NegativeInfinitiesAcrossBlocksInBothChannels", -kInfinity, true, 1000, 300 },
+                                           BadInputCase { "NaNForTwoWholeBlocks", kNaN, true, 1024, 1024 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // ---- block sizes ----
 
