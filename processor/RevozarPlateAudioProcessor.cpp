@@ -312,6 +312,9 @@ void RevozarPlateAudioProcessor::handleAsyncUpdate()
 
 void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Whatever mode the host's thread is in, no stage leaves a subnormal in its state or output.
+    juce::ScopedNoDenormals noDenormals;
+
     // The channels the host passed, up to the two this plug-in plays; any others stay as they are.
     const int channels = std::min (buffer.getNumChannels(), kProcessedChannels);
     const int samples = buffer.getNumSamples();

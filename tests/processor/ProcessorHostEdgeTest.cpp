@@ -1,6 +1,6 @@
 // The processor as a careless or hostile host drives it: NaN parameter values, NaN and infinite
-// samples, any block size, buffers with the wrong channel count, unusable sample rates, and an
-// algorithm change on the audio thread.
+// samples, any block size, audio threads without flush-to-zero, buffers with the wrong channel
+// count, unusable sample rates, and an algorithm change on the audio thread.
 
 #include "processor/RevozarPlateAudioProcessor.h"
 
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 #include <thread>
@@ -236,6 +237,44 @@ TEST (ProcessorBlockSizes, GiveTheSameOutputForTheSameStepsAtTheSamePositions)
                 ASSERT_NEAR (output.getSample (c, i), reference.getSample (c, i), 1.0e-6f)
                     << "blocks of " << blockSize << ", channel " << c << ", sample " << i;
     }
+}
+
+// ---- subnormals ----
+
+bool isSubnormal (float value)
+{
+    return std::fpclassify (value) == FP_SUBNORMAL;
+}
+
+TEST (ProcessorDenormals, NoneReachTheOutputOnAThreadThatKeepsThem)
+{
+    RevozarPlateAudioProcessor p;
+    setValue (p, ParameterIds::decay, 0.1f);
+    setValue (p, ParameterIds::colorAir, 100.0f);
+    setValue (p, ParameterIds::colorWarmth, 30.0f);
+    p.prepareToPlay (kRate, kBlock);
+
+    long subnormals = 0;
+    bool modeKept = false;
+    std::thread audioThread ([&]
+    {
+        juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+        for (int block = 0; block < 2000; ++block)
+        {
+            auto buffer = noiseBlock (2, kBlock, block);
+            if (block >= 20)
+                buffer.clear();
+            const auto output = processed (p, buffer);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlock; ++i)
+                    subnormals += isSubnormal (output.getSample (c, i)) ? 1 : 0;
+        }
+        modeKept = ! juce::FloatVectorOperations::areDenormalsDisabled();
+    });
+    audioThread.join();
+
+    EXPECT_EQ (subnormals, 0);
+    EXPECT_TRUE (modeKept) << "the host's thread gets its own mode back";
 }
 
 // ---- allocation on the audio thread ----
