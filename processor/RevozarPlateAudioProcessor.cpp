@@ -94,6 +94,10 @@ RevozarPlateAudioProcessor::RevozarPlateAudioProcessor()
 
 RevozarPlateAudioProcessor::~RevozarPlateAudioProcessor()
 {
+    // A pending update would otherwise run on members that are gone before the base that would
+    // cancel it.
+    cancelPendingUpdate();
+
     for (const auto* id : kListenedParameters)
         apvts.removeParameterListener (id, this);
 }
