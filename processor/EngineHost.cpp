@@ -79,6 +79,7 @@ void EngineHost::prepare (double newSampleRate)
     earlyReflections.mute();
     lateReverb.mute();
     updateDampingFilters();
+    samplesIntoChunk = 0;
 }
 
 void EngineHost::reset() noexcept
@@ -109,6 +110,8 @@ void EngineHost::takeHandOvers() noexcept
 
 float EngineHost::clipSample (float value) noexcept
 {
+    if (std::isnan (value))
+        return 0.0f;
     if (value < -1.1f)
         return -1.1f;
     return std::min (value, 1.1f);
@@ -227,11 +230,35 @@ void EngineHost::process (const float* inputL, const float* inputR, float* outpu
     lateBlockL.fill (0.0f);
     lateBlockR.fill (0.0f);
 
-    for (int offset = 0; offset < numSamples; offset += kChunkSize)
+    // Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block
+    // may end inside a chunk, and the next block carries on with it.
+    for (int offset = 0; offset < numSamples;)
     {
-        const int chunk = std::min (kChunkSize, numSamples - offset);
-        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, chunk);
+        const int piece = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
+        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, piece);
+        offset += piece;
+        samplesIntoChunk = (samplesIntoChunk + piece) % kChunkSize;
     }
+}
+
+// The plate tank's modulation is set at the first sample of each chunk (setModRate is costly),
+// from ramps that still advance one step per sample.
+void EngineHost::updateModulationForChunk() noexcept
+{
+    const float rate = modRateRamp.getNextValue();
+    lateReverb.setModRate (rate);
+    const float excursion = juce::jlimit (2.0f, 25.0f, 25.0f - (rate - 0.05f) * 23.0f / 4.95f);
+    const float depth = modDepthRamp.getNextValue();
+    const float noiseAmount = excursion * depth * 0.001f;
+    lateReverb.setLfoNoise (noiseAmount);
+    lateReverb.setFeedbackNoise (noiseAmount * 1.618f);
+}
+
+// Step by step, so that a ramp stands at the same value whichever way the samples are split.
+void EngineHost::advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept
+{
+    for (; steps > 0 && ramp.isSmoothing(); --steps)
+        ramp.getNextValue();
 }
 
 void EngineHost::processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
@@ -240,20 +267,21 @@ void EngineHost::processChunk (const float* inputL, const float* inputR, float* 
 
     earlyReflections.process (inputL, inputR, earlyBlockL.data(), earlyBlockR.data(), numSamples);
 
-    const float send = earlySendRamp.getNextValue();
     for (int i = 0; i < numSamples; ++i)
     {
+        const float send = earlySendRamp.getNextValue();
         tankInputL[(size_t) i] = tankInputLowPassL.processSample (inputL[i]) + send * earlyBlockL[(size_t) i];
         tankInputR[(size_t) i] = tankInputLowPassR.processSample (inputR[i]) + send * earlyBlockR[(size_t) i];
     }
 
-    const float rate = modRateRamp.getNextValue();
-    lateReverb.setModRate (rate);
-    const float excursion = juce::jlimit (2.0f, 25.0f, 25.0f - (rate - 0.05f) * 23.0f / 4.95f);
-    const float depth = modDepthRamp.getNextValue();
-    const float noiseAmount = excursion * depth * 0.001f;
-    lateReverb.setLfoNoise (noiseAmount);
-    lateReverb.setFeedbackNoise (noiseAmount * 1.618f);
+    int modulationSteps = numSamples;
+    if (samplesIntoChunk == 0)
+    {
+        updateModulationForChunk();
+        --modulationSteps;
+    }
+    advanceRamp (modRateRamp, modulationSteps);
+    advanceRamp (modDepthRamp, modulationSteps);
 
     lateReverb.process (tankInputL.data(), tankInputR.data(), lateBlockL.data(), lateBlockR.data(), numSamples);
 

@@ -48,7 +48,10 @@ private:
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
     float belowNyquist (float cutoff) const noexcept;
+    // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
     void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+    void updateModulationForChunk() noexcept;
+    static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
 
     using Filter = juce::dsp::IIR::Filter<float>;
 
@@ -68,6 +71,8 @@ private:
 
     std::array<float, kChunkSize> earlyBlockL {}, earlyBlockR {};
     std::array<float, kChunkSize> lateBlockL {}, lateBlockR {};
+    // Where the next sample lies in its chunk, counted from prepare.
+    int samplesIntoChunk = 0;
 
     // The pre-delay last given to the early reflections; NaN until the first application.
     float appliedPreDelayMs;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Reads the host's private state for the tests.
@@ -73,7 +74,7 @@ float rampValue (float start, float target, int steps, int taken)
     return start + (target - start) * (float) taken / (float) steps;
 }
 
-TEST (EngineHost, A600SampleBlockAdvancesChunkRampsThreeStepsAndSampleRampsSixHundred)
+TEST (EngineHost, A600SampleBlockAdvancesEveryRampSixHundredSteps)
 {
     constexpr int fast = 1920, slow = 3840; // 10 ms and 20 ms at 192 kHz
     EngineHost host;
@@ -92,12 +93,54 @@ TEST (EngineHost, A600SampleBlockAdvancesChunkRampsThreeStepsAndSampleRampsSixHu
     host.pendingSettings.width = 0.4f;
     processSilence (host, 600);
 
-    EXPECT_NEAR (probe.earlySend(), rampValue (earlySend, 0.9f, fast, 3), 1.0e-5f);
-    EXPECT_NEAR (probe.modRate(), rampValue (modRate, 2.0f, slow, 3), 1.0e-5f);
-    EXPECT_NEAR (probe.modDepth(), rampValue (modDepth, 0.2f, slow, 3), 1.0e-5f);
+    EXPECT_NEAR (probe.earlySend(), rampValue (earlySend, 0.9f, fast, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.modRate(), rampValue (modRate, 2.0f, slow, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.modDepth(), rampValue (modDepth, 0.2f, slow, 600), 1.0e-5f);
     EXPECT_NEAR (probe.earlyLevel(), rampValue (earlyLevel, 0.2f, fast, 600), 1.0e-5f);
     EXPECT_NEAR (probe.lateLevel(), rampValue (lateLevel, 0.3f, fast, 600), 1.0e-5f);
     EXPECT_NEAR (probe.width(), rampValue (width, 0.4f, fast, 600), 1.0e-5f);
+}
+
+// The plate's modulation is set at the start of each 256-sample chunk counted from prepare, so
+// blocks cut anywhere give the same modulation and the same output.
+TEST (EngineHost, ModulationFollowsTheChunkGridWhateverTheBlocks)
+{
+    struct Rendering
+    {
+        std::vector<float> outL, outR;
+        float lfoNoise;
+    };
+
+    auto render = [] (const std::vector<int>& blocks)
+    {
+        EngineHost host;
+        host.prepare (48000.0);
+        Rendering result;
+        for (size_t n = 0; n < blocks.size(); ++n)
+        {
+            if (n == 1) // a change while the modulation ramps are half-way through a chunk
+            {
+                host.pendingSettings.modRate = 3.0f;
+                host.pendingSettings.modDepth = 0.1f;
+                host.pendingSettings.earlySend = 0.9f;
+            }
+            StereoBlock block (blocks[n]);
+            if (n == 0)
+                block.inL[0] = 1.0f;
+            block.processWith (host);
+            result.outL.insert (result.outL.end(), block.outL.begin(), block.outL.end());
+            result.outR.insert (result.outR.end(), block.outR.begin(), block.outR.end());
+        }
+        result.lfoNoise = EngineHostProbe (host).tank().lfoNoise;
+        return result;
+    };
+
+    const auto few = render ({ 100, 1900 });
+    const auto many = render ({ 100, 1, 155, 300, 37, 1407 });
+
+    EXPECT_EQ (few.lfoNoise, many.lfoNoise);
+    EXPECT_EQ (few.outL, many.outL);
+    EXPECT_EQ (few.outR, many.outR);
 }
 
 TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
@@ -114,11 +157,14 @@ TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
     EXPECT_FLOAT_EQ (EngineHostProbe (host).tank().getDecayTime(), 4.0f);
 }
 
-TEST (EngineHost, ClipLimitsToPlusMinusOnePointOne)
+TEST (EngineHost, ClipLimitsToPlusMinusOnePointOneAndSilencesNaN)
 {
     EXPECT_EQ (EngineHost::clipSample (3.0f), 1.1f);
     EXPECT_EQ (EngineHost::clipSample (-3.0f), -1.1f);
     EXPECT_EQ (EngineHost::clipSample (0.5f), 0.5f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::infinity()), 1.1f);
+    EXPECT_EQ (EngineHost::clipSample (-std::numeric_limits<float>::infinity()), -1.1f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
     EngineHost host;
     host.prepare (48000.0);
