@@ -4,6 +4,7 @@
 
 #include "processor/RevozarPlateAudioProcessor.h"
 
+#include "processor/AlgorithmPresets.h"
 #include "processor/ParameterIds.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/processor/StageTestSignals.h"
@@ -287,14 +288,14 @@ TEST (ProcessorAllocation, AnAlgorithmChangeOnTheAudioThreadAndTheBlockAfterItAl
     const auto block = noiseBlock (2, kBlock, 1);
     processed (p, block);
 
-    // "Classic Plate S" and "Bright Plate S" share their room size, so the engine has no lines
-    // to rebuild between them; every other change the processor makes is covered.
+    // Every algorithm in turn: their room sizes differ, so the engine rebuilds its lines in the
+    // memory it keeps from prepare.
     long applying = 0, processing = 0;
     std::thread audioThread ([&]
     {
-        for (int round = 0; round < 4; ++round)
+        for (int round = 0; round < kNumAlgorithms; ++round)
         {
-            const int algorithm = round % 2 == 0 ? 3 : 0;
+            const int algorithm = (round + 1) % kNumAlgorithms;
             {
                 revozar::test::ScopedAllocationCounter counter;
                 setValue (p, ParameterIds::verbAlgo, (float) algorithm);

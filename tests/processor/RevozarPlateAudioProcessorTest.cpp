@@ -514,30 +514,36 @@ TEST (Processor, BlocksLongerThanPreparedMatchPreparedSizePieces)
     }
 }
 
+// As a host automating every parameter, the algorithm and the room size included, from its
+// audio thread between blocks.
 TEST (Processor, ProcessBlockAllocatesNothingWhileParametersMove)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     RevozarPlateAudioProcessor p;
     p.prepareToPlay (kRate, kBlock);
     auto block = noiseBlock (2, kBlock, 1);
-    for (int i = 0; i < 4; ++i)
-        processed (p, block); // the first block applies the settings and sizes the lines
 
     long allocations = 0;
-    juce::Random random (3);
-    for (int round = 0; round < 200; ++round)
+    std::thread audioThread ([&]
     {
+        juce::Random random (3);
+        // The framework sizes each parameter's listener list at its first change.
         for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        processed (p, block);
+
+        for (int round = 0; round < 200; ++round)
         {
-            const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
-            if (id != ParameterIds::roomSize && id != ParameterIds::verbAlgo && random.nextInt (4) == 0)
-                parameter->setValueNotifyingHost (random.nextFloat());
+            revozar::test::ScopedAllocationCounter counter;
+            for (auto* parameter : p.getParameters())
+                if (random.nextInt (4) == 0)
+                    parameter->setValueNotifyingHost (random.nextFloat());
+            juce::MidiBuffer midi;
+            p.processBlock (block, midi);
+            allocations += counter.count();
         }
-        juce::MidiBuffer midi;
-        revozar::test::ScopedAllocationCounter counter;
-        p.processBlock (block, midi);
-        allocations += counter.count();
-    }
+    });
+    audioThread.join();
     EXPECT_EQ (allocations, 0);
 }
 
