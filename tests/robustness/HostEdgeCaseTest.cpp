@@ -308,8 +308,6 @@ const HostValue kHostValues[] = {
     { "NaN", kNaN },  { "PlusInf", kInfinity }, { "MinusInf", -kInfinity },
 };
 
-void PrintTo (const HostValue& value, std::ostream* out) { *out << value.name; }
-
 // JUCE's own parameter classes assert when a host hands them a NaN (they clamp the value, and the
 // clamped NaN is still not equal to itself). That is JUCE noting the host's fault inside the
 // host's call, before the plug-in sees the value; this lets that one assertion pass while every
@@ -339,37 +337,38 @@ void setAsTheHostDoes (juce::RangedAudioParameter& parameter, float normalised)
     setNormalisedValue (parameter, normalised);
 }
 
-class HostParameterValue : public testing::TestWithParam<std::tuple<size_t, HostValue>>
+class HostParameterValues : public testing::TestWithParam<size_t>
 {
 };
 
 // A host's value reaches the parameter as JUCE's VST3 wrapper passes it on: unclamped. While it
 // holds, and once the parameter is back at its default, the output stays finite and bounded.
-TEST_P (HostParameterValue, KeepsTheOutputFiniteAndBounded)
+TEST_P (HostParameterValues, KeepTheOutputFiniteAndBounded)
 {
-    const auto& [index, value] = GetParam();
-    RevozarPlateAudioProcessor processor;
-    processor.prepareToPlay (kSampleRate, kPreparedBlock);
-    play (processor, repeated (kPreparedBlock, 4));
+    const auto id = kExpectedParameters[GetParam()].id;
+    for (const auto& value : kHostValues)
+    {
+        SCOPED_TRACE (value.name);
+        RevozarPlateAudioProcessor processor;
+        processor.prepareToPlay (kSampleRate, kPreparedBlock);
+        play (processor, repeated (kPreparedBlock, 4));
 
-    const auto id = kExpectedParameters[index].id;
-    auto& parameter = *processor.apvts.getParameter (juce::String (id.data(), id.size()));
-    setAsTheHostDoes (parameter, value.normalised);
-    const auto held = play (processor, repeated (kPreparedBlock, 16));
-    expectFiniteWithin (held, kAnySettingsBound);
+        auto& parameter = *processor.apvts.getParameter (juce::String (id.data(), id.size()));
+        setAsTheHostDoes (parameter, value.normalised);
+        const auto held = play (processor, repeated (kPreparedBlock, 16));
+        setAsTheHostDoes (parameter, parameter.getDefaultValue());
+        const auto backAtDefault = play (processor, repeated (kPreparedBlock, 16));
 
-    setAsTheHostDoes (parameter, parameter.getDefaultValue());
-    const auto restored = play (processor, repeated (kPreparedBlock, 16));
-    expectFiniteWithin (restored, kAnySettingsBound);
+        EXPECT_EQ (held.nonFinite, 0) << "non-finite output while the host's value holds";
+        EXPECT_LE (held.peak, kAnySettingsBound);
+        EXPECT_EQ (backAtDefault.nonFinite, 0) << "non-finite output once the parameter is back at its default";
+        EXPECT_LE (backAtDefault.peak, kAnySettingsBound);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Robustness,
-                          HostParameterValue,
-                          testing::Combine (testing::Range<size_t> (0, kExpectedParameters.size()), testing::ValuesIn (kHostValues)),
-                          [] (const auto& info)
-                          {
-                              return std::string (kExpectedParameters[std::get<0> (info.param)].id) + "_"
-                                   + std::get<1> (info.param).name;
-                          });
+                          HostParameterValues,
+                          testing::Range<size_t> (0, kExpectedParameters.size()),
+                          [] (const auto& info) { return std::string (kExpectedParameters[info.param].id); });
 } // namespace
 } // namespace revozar::test
