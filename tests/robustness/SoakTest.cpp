@@ -163,12 +163,12 @@ TEST (Soak, HeapCostAndOutputHoldSteadyThroughALongSession)
     RevozarPlateAudioProcessor reference;
     reference.prepareToPlay (kSampleRate, kBlockSize);
 
-    // The record's memory is taken now, so that filling it does not count as growth.
+    // The record's memory is taken and touched now, so that filling it shows in neither figure.
     std::vector<Period> record ((size_t) periods);
     for (auto& p : record)
     {
-        p.blockMicroseconds.reserve ((size_t) blocksPerPeriod);
-        p.referenceMicroseconds.reserve ((size_t) blocksPerPeriod);
+        p.blockMicroseconds.assign ((size_t) blocksPerPeriod, 0.0);
+        p.referenceMicroseconds.assign ((size_t) blocksPerPeriod, 0.0);
     }
 
     const float bound = anySettingsBound (kInputLevel);
@@ -198,9 +198,9 @@ TEST (Soak, HeapCostAndOutputHoldSteadyThroughALongSession)
             }
 
             fillInput (block, segment, random, phase);
-            period.blockMicroseconds.push_back (timedBlock (processor, block));
+            period.blockMicroseconds[(size_t) b] = timedBlock (processor, block);
             fillInput (referenceBlock, Segment::noise, random, referencePhase);
-            period.referenceMicroseconds.push_back (timedBlock (reference, referenceBlock));
+            period.referenceMicroseconds[(size_t) b] = timedBlock (reference, referenceBlock);
 
             for (int c = 0; c < kStereo; ++c)
                 for (int i = 0; i < kBlockSize; ++i)
