@@ -6,6 +6,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/RevozarPlateAudioProcessor.h"
+#include "tests/support/SubnormalCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -114,15 +115,6 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const j
             output.copyFrom (c, start, block, c, 0, count);
     }
     return output;
-}
-
-// Read from the bits, so that the answer holds whatever the calling thread's floating-point
-// mode: with denormals-are-zero set, comparisons (and so std::fpclassify) take a subnormal for 0.
-inline bool isSubnormal (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) == 0 && (bits & 0x007fffffu) != 0;
 }
 
 inline int countSubnormals (const juce::AudioBuffer<float>& buffer)
