@@ -75,6 +75,12 @@ std::vector<DotCase> dotCases()
     };
 }
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo (const DotCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KnobDrawing : public ::testing::TestWithParam<DotCase>
 {
 };
