@@ -1,4 +1,5 @@
-// What the user reads, measured on the display server's pixels: every row of the algorithm menu.
+// What the user reads, measured on the display server's pixels: every value label's name and
+// read-outs, and every row of the algorithm menu.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "editor/TypedValue.h"
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorHarness.h"
 
@@ -13,8 +15,97 @@ namespace
 {
 using namespace revozar::test;
 
+// What we judge readable in this window: text squeezed to no less than this share of its width,
+// and digits and capitals no fewer pixels tall than this.
+constexpr float leastReadableSqueeze = 0.9f;
+constexpr int leastReadableInkHeight = 7;
 // WCAG's minimum contrast for normal text.
 constexpr double minimumTextContrast = 4.5;
+
+// Text drawn in white: a pixel counts as ink where even its weakest channel is lit by a quarter,
+// which holds for the edges of white glyphs over the dark skin and over red alike.
+bool isInk (juce::Colour pixel)
+{
+    return std::min ({ pixel.getRed(), pixel.getGreen(), pixel.getBlue() }) > 64;
+}
+
+struct Ink
+{
+    juce::Rectangle<int> bounds;     // in the measured image
+    int heightOfEnd = 0;             // rows spanned by the rightmost columns of the ink
+};
+
+Ink inkIn (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int left = area.getRight(), right = area.getX() - 1, top = area.getBottom(), bottom = area.getY() - 1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (isInk (image.getPixelAt (x, y)))
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+    if (right < left)
+        return {};
+
+    // An ellipsis ends in a dot a couple of rows high; every unit and name ends in a taller stroke.
+    constexpr int endColumns = 3;
+    Ink ink { { left, top, right - left + 1, bottom - top + 1 } };
+    int endTop = bottom, endBottom = top;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = std::max (left, right - endColumns + 1); x <= right; ++x)
+            if (isInk (image.getPixelAt (x, y)))
+            {
+                endTop = std::min (endTop, y);
+                endBottom = std::max (endBottom, y);
+            }
+    ink.heightOfEnd = endBottom - endTop + 1;
+    return ink;
+}
+
+// The ink of the text drawn whole in the font, on one line, neither clipped nor squeezed.
+Ink wholeTextInk (const juce::Font& font, const juce::String& text)
+{
+    juce::Image image (juce::Image::RGB, 400, 60, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (font);
+        g.drawSingleLineText (text, 20, 40);
+    }
+    return inkIn (image, image.getBounds());
+}
+
+// The text in the area shows whole: nothing cut at the area's edges, nothing cut off or
+// replaced by an ellipsis, neither squeezed nor shrunk past readability.
+::testing::AssertionResult showsWhole (const juce::Image& shown, juce::Rectangle<int> area,
+                                       const juce::Font& font, const juce::String& text)
+{
+    const auto ink = inkIn (shown, area);
+    const auto whole = wholeTextInk (font, text);
+    auto failure = [&]
+    {
+        return ::testing::AssertionFailure() << '"' << text << "\" in " << area.toString() << ": ink "
+                                             << ink.bounds.toString() << ", whole text "
+                                             << whole.bounds.getWidth() << " x " << whole.bounds.getHeight();
+    };
+
+    if (ink.bounds.isEmpty() || ! area.reduced (1).contains (ink.bounds))
+        return failure() << " (meets the edge)";
+    if (std::abs (ink.bounds.getHeight() - whole.bounds.getHeight()) > 1)
+        return failure() << " (cut at the top or bottom)";
+    if (ink.bounds.getHeight() < leastReadableInkHeight)
+        return failure() << " (too small)";
+    if (std::abs (ink.heightOfEnd - whole.heightOfEnd) > 2)
+        return failure() << " (ends in " << ink.heightOfEnd << " rows of ink, not " << whole.heightOfEnd
+                         << ": an ellipsis)";
+    if (ink.bounds.getWidth() > whole.bounds.getWidth() + 1
+        || (float) ink.bounds.getWidth() < leastReadableSqueeze * (float) whole.bounds.getWidth() - 1.0f)
+        return failure() << " (cut short or squeezed too far)";
+    return ::testing::AssertionSuccess();
+}
 
 // WCAG 2 relative luminance and contrast ratio.
 double relativeLuminance (juce::Colour colour)
@@ -99,6 +190,41 @@ void writeScreenshot (const juce::Image& image, const char* name)
     ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
 }
 
+// Crops laid out in rows for a person to look at, each magnified.
+class ContactSheet
+{
+public:
+    ContactSheet (int columns, int rows, juce::Point<int> cellSize)
+        : cell (cellSize),
+          sheet (juce::Image::RGB, columns * cellSize.x * zoom, rows * cellSize.y * zoom, true, juce::SoftwareImageType())
+    {
+    }
+
+    void put (int column, int row, const juce::Image& crop)
+    {
+        juce::Graphics g (sheet);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (crop, juce::AffineTransform::scale ((float) zoom)
+                                          .translated ((float) (column * cell.x * zoom), (float) (row * cell.y * zoom)));
+    }
+
+    void write (const char* name) const { writeScreenshot (sheet, name); }
+
+private:
+    static constexpr int zoom = 3;
+    juce::Point<int> cell;
+    juce::Image sheet;
+};
+
+enum class Setting
+{
+    minimum,
+    byDefault,
+    maximum
+};
+
+const Setting settings[] { Setting::minimum, Setting::byDefault, Setting::maximum };
+
 class Legibility : public EditorFixture
 {
 protected:
@@ -107,7 +233,86 @@ protected:
         EditorFixture::SetUp();
         showInWindow();
     }
+
+    void showPageOf (int control)
+    {
+        if (! labelOf (*editor, control).isShowing())
+            click (pageButtonOf (*editor));
+    }
+
+    double valueAt (int control, Setting setting)
+    {
+        auto& slider = sliderOf (*editor, control);
+        auto& p = parameter (slider.getName().toRawUTF8());
+        switch (setting)
+        {
+            case Setting::minimum: return slider.getMinimum();
+            case Setting::maximum: return slider.getMaximum();
+            case Setting::byDefault: break;
+        }
+        return p.convertFrom0to1 (p.getDefaultValue());
+    }
+
+    juce::String readOutAt (int control, Setting setting)
+    {
+        auto& slider = sliderOf (*editor, control);
+        return revozar::typedvalue::valueText (valueAt (control, setting), 2, slider.getTextValueSuffix());
+    }
+
+    juce::Image shownWindow (juce::Rectangle<int> area) { return shownOnScreen (*editor, area); }
+
+    juce::Rectangle<int> placeOf (juce::Component& component)
+    {
+        return editor->getLocalArea (component.getParentComponent(), component.getBounds());
+    }
+
+    // Holds the control under the user's mouse at a setting, as a drag that reached it would.
+    void holdAt (int control, Setting setting)
+    {
+        auto& slider = sliderOf (*editor, control);
+        inputTime += 2000;
+        mouse (centreOf (slider), true);
+        const auto value = valueAt (control, setting);
+        slider.setValue (value == slider.getMinimum() ? slider.getMaximum() : slider.getMinimum(), juce::sendNotificationSync);
+        slider.setValue (value, juce::sendNotificationSync);
+        ASSERT_EQ (labelOf (*editor, control).getText(), readOutAt (control, setting));
+    }
+
+    void release (int control) { mouse (centreOf (sliderOf (*editor, control)), false); }
+
+    juce::Point<float> centreOf (juce::Component& component)
+    {
+        return editor->getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
+    }
 };
+
+// Each label's name at rest, and its read-out while the user holds its control at the range's
+// ends and at the default: whole, unsqueezed past readability, inside the label's own bounds.
+TEST_F (Legibility, EveryLabelShowsItsNameAndEveryReadOutWhole)
+{
+    ContactSheet sheet (4, controlCount, { 104, 20 });
+    for (int control = 0; control < controlCount; ++control)
+    {
+        auto& label = labelOf (*editor, control);
+        SCOPED_TRACE (sliderOf (*editor, control).getName());
+        showPageOf (control);
+        const auto place = placeOf (label);
+
+        const auto atRest = shownWindow (place);
+        EXPECT_TRUE (showsWhole (atRest, place, label.getFont(), label.getText()));
+        sheet.put (0, control, atRest.getClippedImage (place.expanded (2)));
+
+        for (const auto setting : settings)
+        {
+            holdAt (control, setting);
+            const auto shown = shownWindow (place);
+            EXPECT_TRUE (showsWhole (shown, place, label.getFont(), label.getText()));
+            sheet.put (1 + (int) setting, control, shown.getClippedImage (place.expanded (2)));
+            release (control);
+        }
+    }
+    sheet.write ("value-labels.png");
+}
 
 juce::Component* openMenuWindow (juce::Component& besides)
 {
