@@ -232,8 +232,8 @@ void RevozarPlateAudioProcessorEditor::installValueLabelCallbacks (const Control
     const auto maximum = row.maximum;
     const auto decimals = valueDecimals;
 
-    // Every read-out of a control in one font that fits the widest of them, so the size holds
-    // still while the user drags.
+    // Every read-out of a control, and its entry, in one font that fits the widest of them, so
+    // the size holds still while the user drags.
     const auto widest = revozar::valuelabel::widestReadOut (labelFont, valueText (minimum, decimals, suffix),
                                                             valueText (maximum, decimals, suffix));
     const auto readOutFont = [this, widest, &label]
@@ -254,11 +254,12 @@ void RevozarPlateAudioProcessorEditor::installValueLabelCallbacks (const Control
         label.setText (name, juce::dontSendNotification);
     };
 
-    label.onEditorShow = [suffix, decimals, &label, &slider] // prefillValueEditor
+    label.onEditorShow = [suffix, decimals, readOutFont, &label, &slider] // prefillValueEditor
     {
         auto* textEditor = label.getCurrentTextEditor();
         if (textEditor == nullptr)
             return;
+        revozar::valuelabel::styleEntry (*textEditor, label, readOutFont());
         textEditor->setText (valueText (slider.getValue(), decimals, suffix), false);
         textEditor->selectAll();
     };

@@ -1,5 +1,7 @@
 #include "editor/ValueLabelLook.h"
 
+#include "editor/KnobDrawing.h"
+
 namespace revozar::valuelabel
 {
 namespace
@@ -68,5 +70,24 @@ juce::Font readOutFont (const juce::Font& labelFont, const juce::String& widest,
 {
     const auto textArea = label.getBorderSize().subtractedFrom (label.getLocalBounds());
     return fontToFit (labelFont, widest, (float) textArea.getWidth());
+}
+
+void styleEntry (juce::TextEditor& entry, const juce::Label& label, const juce::Font& font)
+{
+    // The text editor's own border and indents leave 18 px text no room in a 16 px box; with
+    // the label's side margins alone, its text lies just where the label reads it out.
+    entry.setBorder ({});
+    entry.setIndents (sideMargin, 0);
+    entry.setJustification (juce::Justification::centred);
+    entry.applyFontToAllText (font);
+
+    const auto text = label.findColour (juce::Label::textColourId);
+    entry.setColour (juce::TextEditor::textColourId, text);
+    entry.setColour (juce::TextEditor::highlightedTextColourId, text);
+    entry.setColour (juce::TextEditor::highlightColourId, juce::Colour::fromString (knob::discColour));
+    // The skin's pill behind the label frames the box; a frame of its own would crowd the widest
+    // values against its edges.
+    entry.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    entry.setColour (juce::CaretComponent::caretColourId, text);
 }
 } // namespace revozar::valuelabel

@@ -1,5 +1,5 @@
 // What the user reads, measured on the display server's pixels: every value label's name and
-// read-outs, and every row of the algorithm menu.
+// read-outs, every entry box, and every row of the algorithm menu.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "editor/KnobDrawing.h"
 #include "editor/TypedValue.h"
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorHarness.h"
@@ -232,6 +233,15 @@ protected:
     {
         EditorFixture::SetUp();
         showInWindow();
+        // An entry box closes when its window loses the keyboard focus, so the window takes it
+        // before any box opens. On a loaded machine the window may not be on screen yet when
+        // it is first brought to the front, and without a window manager nobody else gives it.
+        for (int attempt = 0; attempt < 200 && ! editor->getPeer()->isFocused(); ++attempt)
+        {
+            editor->getPeer()->grabFocus();
+            runMessageLoopFor (10);
+        }
+        ASSERT_TRUE (editor->getPeer()->isFocused());
     }
 
     void showPageOf (int control)
@@ -286,6 +296,26 @@ protected:
     }
 };
 
+// Whether the ink lies where the expected ink does, to a pixel on every side.
+::testing::AssertionResult liesAlike (juce::Rectangle<int> ink, juce::Rectangle<int> expected)
+{
+    if (std::abs (ink.getX() - expected.getX()) <= 1 && std::abs (ink.getRight() - expected.getRight()) <= 1
+        && std::abs (ink.getY() - expected.getY()) <= 1 && std::abs (ink.getBottom() - expected.getBottom()) <= 1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ink " << ink.toString() << ", expected " << expected.toString();
+}
+
+// Whether two images agree on the left and right edges of an area, where a frame would show
+// (a selection as tall as the box reaches its top and bottom edges).
+bool sameSides (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (const auto x : { area.getX(), area.getRight() - 1 })
+            if (! alike (a.getPixelAt (x, y), b.getPixelAt (x, y)))
+                return false;
+    return true;
+}
+
 // Each label's name at rest, and its read-out while the user holds its control at the range's
 // ends and at the default: whole, unsqueezed past readability, inside the label's own bounds.
 TEST_F (Legibility, EveryLabelShowsItsNameAndEveryReadOutWhole)
@@ -312,6 +342,55 @@ TEST_F (Legibility, EveryLabelShowsItsNameAndEveryReadOutWhole)
         }
     }
     sheet.write ("value-labels.png");
+}
+
+// Each entry box as it opens on a control at the range's ends and at the default: the value text
+// whole, in the label's font and just where the label reads it out, selected in the knobs' red
+// with legible text.
+TEST_F (Legibility, EveryEntryBoxShowsItsValueWholeWhereTheLabelReadsItOut)
+{
+    ContactSheet sheet (3, controlCount, { 104, 20 });
+    const auto windowRed = juce::Colour::fromString (revozar::knob::discColour);
+    for (int control = 0; control < controlCount; ++control)
+    {
+        auto& label = labelOf (*editor, control);
+        SCOPED_TRACE (sliderOf (*editor, control).getName());
+        showPageOf (control);
+        const auto place = placeOf (label);
+
+        for (const auto setting : settings)
+        {
+            SCOPED_TRACE (readOutAt (control, setting));
+            holdAt (control, setting);
+            const auto readOutShown = shownWindow (place);
+            const auto readOut = inkIn (readOutShown, place).bounds;
+            release (control);
+
+            inputTime += 2000;
+            click (label);
+            const juce::Component::SafePointer<juce::TextEditor> entry (label.getCurrentTextEditor());
+            ASSERT_NE (entry, nullptr);
+            ASSERT_EQ (entry->getText(), readOutAt (control, setting));
+            // The blinking caret would count as ink.
+            entry->setCaretVisible (false);
+
+            const auto shown = shownWindow (place);
+            ASSERT_NE (entry, nullptr) << "the box closed while it was being looked at";
+            EXPECT_TRUE (showsWhole (shown, place, entry->getFont(), entry->getText()));
+            const auto ink = inkIn (shown, place).bounds;
+            EXPECT_TRUE (liesAlike (ink, readOut));
+
+            juce::Colour selection;
+            EXPECT_GE (textContrastIn (shown, ink, selection), minimumTextContrast);
+            EXPECT_EQ (selection, windowRed) << selection.toDisplayString (false);
+            EXPECT_TRUE (sameSides (shown, readOutShown, place)) << "the box draws a frame of its own";
+            sheet.put ((int) setting, control, shown.getClippedImage (place.expanded (2)));
+
+            typeKey (juce::KeyPress (juce::KeyPress::escapeKey));
+            runPendingMessages();
+        }
+    }
+    sheet.write ("value-entries.png");
 }
 
 juce::Component* openMenuWindow (juce::Component& besides)
