@@ -3,8 +3,10 @@
 #include "engine/denormalmode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <span>
@@ -303,19 +305,115 @@ void earlyref_f::mute()
     historyR.mute();
     crossDelayR.mute();
     crossDelayL.mute();
-    crossAllpassL.mute();
-    diffusionAllpassL.mute();
-    crossAllpassR.mute();
-    diffusionAllpassR.mute();
+    crossAllpass.mute();
+    diffusionAllpass.mute();
 }
 
-float earlyref_f::sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept
+namespace
 {
-    float sum = 0.0f;
-    for (int32_t t = 0; t < count; ++t)
-        sum += history.tap (static_cast<int32_t> (delays[t])) * gains[t];
-    return sum;
+// The wet path works in blocks of at most this many samples.
+constexpr int32_t kBlock = blockhistory_f::kMaxBlock;
+// Tap sums are formed this many samples at a time, in four registers.
+constexpr int32_t kTapTile = 16;
+static_assert (kBlock % kTapTile == 0, "whole tiles fit in a block");
+
+lanes_f loadLanes (const float* from) noexcept
+{
+    lanes_f values;
+    std::memcpy (&values, from, sizeof (values));
+    return values;
 }
+
+void storeLanes (float* to, lanes_f values) noexcept
+{
+    std::memcpy (to, &values, sizeof (values));
+}
+
+// Adding one to the exponent field carries into the sign bit only for infinities and NaN.
+bool allFinite (const float* samples, int32_t n) noexcept
+{
+    constexpr uint32_t kExponent = 0x7f800000u;
+    constexpr uint32_t kExponentOne = 0x00800000u;
+    constexpr uint32_t kCarry = 0x80000000u;
+    uint32_t carries = 0;
+    for (int32_t i = 0; i < n; ++i)
+        carries |= (std::bit_cast<uint32_t> (samples[i]) & kExponent) + kExponentOne;
+    return (carries & kCarry) == 0;
+}
+
+// A NaN or an infinity would stay in the recursive filters for good, so the wet path takes it as
+// silence; the input itself when it is all finite, else a copy in `scratch`.
+const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
+{
+    if (allFinite (in, n))
+        return in;
+    for (int32_t i = 0; i < n; ++i)
+        scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+    return scratch;
+}
+
+// An empty line passes its input through.
+void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32_t n) noexcept
+{
+    if (line.size() == 0)
+    {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = in[i] * gain;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = line.process (in[i]) * gain;
+}
+
+// Both sides in one loop, so that the two lines' steps overlap.
+void delayInPlace (delay_f& lineL, delay_f& lineR, float* samplesL, float* samplesR, int32_t n) noexcept
+{
+    if (lineL.size() == 0 && lineR.size() == 0)
+        return;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        samplesL[i] = lineL.process (samplesL[i]);
+        samplesR[i] = lineR.process (samplesR[i]);
+    }
+}
+
+// Per sample, the sum from 0 of one tap after the other in table order, for whole tiles from the
+// block's start: the last tile may run past n.
+void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float* gains, int32_t count, int32_t n,
+                float* sums) noexcept
+{
+    for (int32_t start = 0; start < n; start += kTapTile)
+    {
+        lanes_f sum0 {}, sum1 {}, sum2 {}, sum3 {};
+        for (int32_t t = 0; t < count; ++t)
+        {
+            const float* taken = history.window (ages[t]) + start;
+            const lanes_f gain = broadcast (gains[t]);
+            sum0 += loadLanes (taken) * gain;
+            sum1 += loadLanes (taken + 4) * gain;
+            sum2 += loadLanes (taken + 8) * gain;
+            sum3 += loadLanes (taken + 12) * gain;
+        }
+        storeLanes (sums + start, sum0);
+        storeLanes (sums + start + 4, sum1);
+        storeLanes (sums + start + 8, sum2);
+        storeLanes (sums + start + 12, sum3);
+    }
+}
+
+void addTo (const float* a, const float* b, float* sums, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        sums[i] = a[i] + b[i];
+}
+
+void silenceNonFinite (float* samples, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+}
+} // namespace
 
 void earlyref_f::process (const float* inL, const float* inR, float* outL, float* outR, int32_t n)
 {
@@ -327,42 +425,94 @@ void earlyref_f::process (const float* inL, const float* inR, float* outL, float
         processDryOnly (inL, inR, outL, outR, n);
         return;
     }
+    for (int32_t done = 0; done < n; done += kBlock)
+    {
+        const int32_t count = std::min (kBlock, n - done);
+        processBlock (inL + done, inR + done, outL + done, outR + done, count);
+    }
+}
 
+void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept
+{
+    alignas (16) float scratch[kBlock];
+    historyL.write (wetInput (inL, scratch, n), n);
+    historyR.write (wetInput (inR, scratch, n), n);
+    // The input is taken; from here on the wet path reads it from the histories, and the outputs
+    // may overwrite it.
+    writeDryPart (dryDelayL, dry, inL, outL, n);
+    writeDryPart (dryDelayR, dry, inR, outR, n);
+
+    alignas (16) float wetL[kBlock];
+    alignas (16) float wetR[kBlock];
+    sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, wetL);
+    sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, wetR);
+    delayInPlace (wetDelayL, wetDelayR, wetL, wetR, n);
+
+    // The cross paths take the other side's raw input, not its dry-delayed copy.
+    addTo (wetR, historyR.window (0), scratch, n);
+    crossDelayL.write (scratch, n);
+    addTo (wetL, historyL.window (0), scratch, n);
+    crossDelayR.write (scratch, n);
+
+    addFilteredMix (crossDelayL.window (crossDelayL.size()), crossDelayR.window (crossDelayR.size()), wetL, wetR, outL,
+                    outR, n);
+}
+
+void earlyref_f::addFilteredMix (const float* crossedL, const float* crossedR, const float* wetL, const float* wetR,
+                                 float* outL, float* outR, int32_t n) noexcept
+{
+    // Copies in locals stay in registers across the loop.
+    stereobiquad_f cross = crossAllpass;
+    stereobiquad_f diffusion = diffusionAllpass;
+    stereoiir1st_f highpass = outputHighpass;
+    stereoiir1st_f lowpass = outputLowpass;
+    const lanes_f otherSide = broadcast (wet2);
+    const lanes_f ownSide = broadcast (wet1);
+
+    alignas (16) float filteredL[kBlock];
+    alignas (16) float filteredR[kBlock];
     for (int32_t i = 0; i < n; ++i)
     {
-        // Read before writing, so that the outputs may share the inputs' arrays.
-        const float xL = inL[i];
-        const float xR = inR[i];
-        outL[i] = dryDelayL.process (xL) * dry;
-        outR[i] = dryDelayR.process (xR) * dry;
-
-        historyL.process (xL);
-        historyR.process (xR);
-        float sL = sumOfTaps (historyL, tapDelaysL.get(), tapGainsL.get(), tapCountL);
-        float sR = sumOfTaps (historyR, tapDelaysR.get(), tapGainsR.get(), tapCountR);
-        sL = wetDelayL.process (sL);
-        sR = wetDelayR.process (sR);
-
-        // The cross paths take the other side's raw input, not its dry-delayed copy.
-        const float crossL = crossAllpassL.process (crossDelayL.process (sR + xR));
-        const float mixL = crossL * wet2 + sL * wet1;
-        outL[i] += outputLowpassL.process (outputHighpassL.process (diffusionAllpassL.process (mixL)));
-
-        const float crossR = crossAllpassR.process (crossDelayR.process (sL + xL));
-        const float mixR = sR * wet1 + crossR * wet2;
-        outR[i] += outputLowpassR.process (outputHighpassR.process (diffusionAllpassR.process (mixR)));
+        const lanes_f mix = cross.process (lanes_f { crossedL[i], crossedR[i], 0.0f, 0.0f }) * otherSide
+                          + lanes_f { wetL[i], wetR[i], 0.0f, 0.0f } * ownSide;
+        const lanes_f y = lowpass.process (highpass.process (diffusion.process (mix)));
+        filteredL[i] = y[0];
+        filteredR[i] = y[1];
     }
+
+    crossAllpass = cross;
+    diffusionAllpass = diffusion;
+    outputHighpass = highpass;
+    outputLowpass = lowpass;
+    if (! (cross.isFinite() && diffusion.isFinite() && highpass.isFinite() && lowpass.isFinite()))
+    {
+        muteFilters();
+        silenceNonFinite (filteredL, n);
+        silenceNonFinite (filteredR, n);
+    }
+    for (int32_t i = 0; i < n; ++i)
+    {
+        outL[i] += filteredL[i];
+        outR[i] += filteredR[i];
+    }
+}
+
+// Only an overflow of huge input gets here: the wet part falls silent where it failed, and the
+// filters start afresh.
+void earlyref_f::muteFilters() noexcept
+{
+    crossAllpass.mute();
+    diffusionAllpass.mute();
+    outputHighpass.mute();
+    outputLowpass.mute();
 }
 
 // Without a reflection set the wet part is silence; writing the dry part keeps the caller from
 // playing whatever its output arrays held before.
 void earlyref_f::processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-    {
-        outL[i] = dryDelayL.process (inL[i]) * dry;
-        outR[i] = dryDelayR.process (inR[i]) * dry;
-    }
+    writeDryPart (dryDelayL, dry, inL, outL, n);
+    writeDryPart (dryDelayR, dry, inR, outR, n);
 }
 
 void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, const float* delaysR, const float* gainsR,
@@ -387,11 +537,13 @@ void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, cons
     {
         tapGainsL[t] = gainsL[t];
         tapDelaysL[t] = scaledRate * playableDelay (delaysL[t]);
+        tapAgesL[t] = static_cast<int32_t> (tapDelaysL[t]);
     }
     for (int32_t t = 0; t < countR; ++t)
     {
         tapGainsR[t] = gainsR[t];
         tapDelaysR[t] = scaledRate * playableDelay (delaysR[t]);
+        tapAgesR[t] = static_cast<int32_t> (tapDelaysR[t]);
     }
 
     try
@@ -408,6 +560,18 @@ void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, cons
     mute();
 }
 
+namespace
+{
+// A table of `capacity` entries that starts with the first `used` entries of `table`.
+template <typename Entry>
+std::unique_ptr<Entry[]> grownTable (const std::unique_ptr<Entry[]>& table, int32_t used, int32_t capacity)
+{
+    auto grown = std::make_unique<Entry[]> (static_cast<std::size_t> (capacity));
+    std::copy_n (table.get(), used, grown.get());
+    return grown;
+}
+} // namespace
+
 // Tables that must grow are allocated before any changes, and take over the taps they held.
 void earlyref_f::reserveTables (int32_t countL, int32_t countR)
 {
@@ -415,27 +579,28 @@ void earlyref_f::reserveTables (int32_t countL, int32_t countR)
         return;
     const int32_t capacityL = std::max (countL, tableCapacityL);
     const int32_t capacityR = std::max (countR, tableCapacityR);
-    std::unique_ptr<float[]> newGainsL, newGainsR, newDelaysL, newDelaysR;
+    std::unique_ptr<float[]> gainsL, gainsR, delaysL, delaysR;
+    std::unique_ptr<int32_t[]> agesL, agesR;
     try
     {
-        newGainsL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
-        newGainsR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
-        newDelaysL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
-        newDelaysR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
+        gainsL = grownTable (tapGainsL, tapCountL, capacityL);
+        gainsR = grownTable (tapGainsR, tapCountR, capacityR);
+        delaysL = grownTable (tapDelaysL, tapCountL, capacityL);
+        delaysR = grownTable (tapDelaysR, tapCountR, capacityR);
+        agesL = grownTable (tapAgesL, tapCountL, capacityL);
+        agesR = grownTable (tapAgesR, tapCountR, capacityR);
     }
     catch (const std::bad_alloc&)
     {
         std::fprintf (stderr, "earlyref::loadReflection() bad_alloc\n");
         throw;
     }
-    std::copy_n (tapGainsL.get(), tapCountL, newGainsL.get());
-    std::copy_n (tapGainsR.get(), tapCountR, newGainsR.get());
-    std::copy_n (tapDelaysL.get(), tapCountL, newDelaysL.get());
-    std::copy_n (tapDelaysR.get(), tapCountR, newDelaysR.get());
-    tapGainsL = std::move (newGainsL);
-    tapGainsR = std::move (newGainsR);
-    tapDelaysL = std::move (newDelaysL);
-    tapDelaysR = std::move (newDelaysR);
+    tapGainsL = std::move (gainsL);
+    tapGainsR = std::move (gainsR);
+    tapDelaysL = std::move (delaysL);
+    tapDelaysR = std::move (delaysR);
+    tapAgesL = std::move (agesL);
+    tapAgesR = std::move (agesR);
     tableCapacityL = capacityL;
     tableCapacityR = capacityR;
 }
@@ -467,16 +632,14 @@ void earlyref_f::setCrossAllpass (float frequency, float bandwidthOctaves)
 {
     crossAllpassFrequency = frequency;
     crossAllpassBandwidth = bandwidthOctaves;
-    crossAllpassL.setAllpass (frequency, bandwidthOctaves, sampleRate);
-    crossAllpassR.setAllpass (frequency, bandwidthOctaves, sampleRate);
+    crossAllpass.setAllpass (frequency, bandwidthOctaves, sampleRate);
 }
 
 void earlyref_f::setDiffusionAllpass (float frequency, float bandwidthOctaves)
 {
     diffusionAllpassFrequency = frequency;
     diffusionAllpassBandwidth = bandwidthOctaves;
-    diffusionAllpassL.setAllpass (frequency, bandwidthOctaves, sampleRate);
-    diffusionAllpassR.setAllpass (frequency, bandwidthOctaves, sampleRate);
+    diffusionAllpass.setAllpass (frequency, bandwidthOctaves, sampleRate);
 }
 
 namespace
@@ -493,8 +656,7 @@ void earlyref_f::setOutputLowpass (float cutoff)
         return;
     outputLowpassCutoff = cutoff;
     const float designed = limitedToNyquist (cutoff, sampleRate);
-    outputLowpassL.setLowpass (designed, sampleRate);
-    outputLowpassR.setLowpass (designed, sampleRate);
+    outputLowpass.setLowpass (designed, sampleRate);
 }
 
 void earlyref_f::setOutputHighpass (float cutoff)
@@ -503,8 +665,7 @@ void earlyref_f::setOutputHighpass (float cutoff)
         return;
     outputHighpassCutoff = cutoff;
     const float designed = limitedToNyquist (cutoff, sampleRate);
-    outputHighpassL.setHighpass (designed, sampleRate);
-    outputHighpassR.setHighpass (designed, sampleRate);
+    outputHighpass.setHighpass (designed, sampleRate);
 }
 
 void earlyref_f::releaseTables() noexcept
@@ -513,6 +674,8 @@ void earlyref_f::releaseTables() noexcept
     tapGainsR.reset();
     tapDelaysL.reset();
     tapDelaysR.reset();
+    tapAgesL.reset();
+    tapAgesR.reset();
     tapCountL = 0;
     tapCountR = 0;
     tableCapacityL = 0;

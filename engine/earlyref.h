@@ -6,7 +6,9 @@
 // all-pass, band-limits it and adds it to the delayed, scaled dry input. The output therefore
 // holds its own dry part.
 
+#include "engine/blockhistory.h"
 #include "engine/revbase.h"
+#include "engine/stereofilters.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,18 +66,15 @@ public:
 protected:
     // Declared so that destruction frees the tap tables first, then the cross delays (left
     // first), then the histories (right first).
-    delayline_f historyL;
-    delayline_f historyR;
-    delay_f crossDelayR;
-    delay_f crossDelayL;
-    biquad_f crossAllpassL;
-    biquad_f diffusionAllpassL;
-    biquad_f crossAllpassR;
-    biquad_f diffusionAllpassR;
-    iir1st_f outputLowpassL;
-    iir1st_f outputLowpassR;
-    iir1st_f outputHighpassL;
-    iir1st_f outputHighpassR;
+    blockhistory_f historyL { "delayline" };
+    blockhistory_f historyR { "delayline" };
+    blockhistory_f crossDelayR { "delay" };
+    blockhistory_f crossDelayL { "delay" };
+    // Both sides of each filter pair run together, the left side in lane 0.
+    stereobiquad_f crossAllpass;
+    stereobiquad_f diffusionAllpass;
+    stereoiir1st_f outputLowpass;
+    stereoiir1st_f outputHighpass;
     int32_t presetNumber = 0;
     int32_t tapCountL = 0;
     int32_t tapCountR = 0;
@@ -89,12 +88,14 @@ protected:
     float diffusionAllpassBandwidth = 0.0f;
     float outputLowpassCutoff = 0.0f;
     float outputHighpassCutoff = 0.0f;
-    // Delays keep their fraction and are truncated where they are read; each stays below the
-    // length of its side's history.
+    // Delays keep their fraction; each stays below the length of its side's history.
     std::unique_ptr<float[]> tapGainsL;
     std::unique_ptr<float[]> tapGainsR;
     std::unique_ptr<float[]> tapDelaysL;
     std::unique_ptr<float[]> tapDelaysR;
+    // The delays truncated to whole samples: the ages in the history that the taps read.
+    std::unique_ptr<int32_t[]> tapAgesL;
+    std::unique_ptr<int32_t[]> tapAgesR;
 
 private:
     // Memory for the loaded set's histories at room sizes up to the current or reserved one, and
@@ -102,8 +103,13 @@ private:
     void reserveLoadedSet();
     void reserveTables (int32_t countL, int32_t countR);
     int32_t crossDelayLength (float ms) const noexcept;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
+    // The cross all-passes, the mix, the diffusion all-passes and the output filters, sample by
+    // sample; adds their output to outL and outR.
+    void addFilteredMix (const float* crossedL, const float* crossedR, const float* wetL, const float* wetR, float* outL,
+                         float* outR, int32_t n) noexcept;
+    void muteFilters() noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
-    static float sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept;
 };
 
 } // namespace reverb

@@ -46,12 +46,10 @@ public:
     int32_t crossSamples() const { return crossDelaySamples; }
     float requestedLowpass() const { return outputLowpassCutoff; }
     float requestedHighpass() const { return outputHighpassCutoff; }
-    const biquad_f& crossAllpass() const { return crossAllpassL; }
-    const biquad_f& diffusionAllpass() const { return diffusionAllpassR; }
-    const iir1st_f& lowpassL() const { return outputLowpassL; }
-    const iir1st_f& lowpassR() const { return outputLowpassR; }
-    const iir1st_f& highpassL() const { return outputHighpassL; }
-    const iir1st_f& highpassR() const { return outputHighpassR; }
+    const reverb::stereobiquad_f& crossAllpassPair() const { return crossAllpass; }
+    const reverb::stereobiquad_f& diffusionAllpassPair() const { return diffusionAllpass; }
+    const reverb::stereoiir1st_f& lowpass() const { return outputLowpass; }
+    const reverb::stereoiir1st_f& highpass() const { return outputHighpass; }
 
 private:
     static Side side (const float* delays, const float* gains, int32_t count)
@@ -101,16 +99,22 @@ std::ptrdiff_t firstNonZero (const std::vector<float>& v, std::size_t from = 0)
     return found - v.begin();
 }
 
-// What the output filters alone give for silent input, from copies of their present state.
-std::vector<float> outputFilterTail (iir1st_f lowpass, iir1st_f highpass, std::size_t length)
+// What the output filters alone give for silent input, from copies of their present state, with
+// subnormals flushed as the stage flushes them.
+Stereo outputFilterTail (reverb::stereoiir1st_f lowpass, reverb::stereoiir1st_f highpass, std::size_t length)
 {
-    std::vector<float> tail;
+    const denormalmode_f flushing (true);
+    Stereo tail;
     for (std::size_t i = 0; i < length; ++i)
-        tail.push_back (lowpass.process (highpass.process (0.0f)));
+    {
+        const reverb::lanes_f y = lowpass.process (highpass.process (reverb::lanes_f {}));
+        tail.left.push_back (y[0]);
+        tail.right.push_back (y[1]);
+    }
     return tail;
 }
 
-void expectSameCoefficients (const biquad_f& actual, float frequency, float bandwidth, float rate)
+void expectSameCoefficients (const reverb::stereobiquad_f& actual, float frequency, float bandwidth, float rate)
 {
     biquad_f expected;
     expected.setAllpass (frequency, bandwidth, rate);
@@ -121,7 +125,7 @@ void expectSameCoefficients (const biquad_f& actual, float frequency, float band
     EXPECT_EQ (actual.getB2(), expected.getB2()) << frequency << " Hz at " << rate;
 }
 
-void expectSameCoefficients (const iir1st_f& actual, const iir1st_f& expected)
+void expectSameCoefficients (const reverb::stereoiir1st_f& actual, const iir1st_f& expected)
 {
     EXPECT_EQ (actual.getA1(), expected.getA1());
     EXPECT_EQ (actual.getB0(), expected.getB0());
@@ -183,12 +187,10 @@ TEST (Earlyref, ConstructionDefaults)
     EXPECT_EQ (stage.selector(), 0);
     EXPECT_EQ (stage.historyLengthL(), 3835);
     EXPECT_EQ (stage.historyLengthR(), 3931);
-    expectSameCoefficients (stage.crossAllpass(), 750.0f, 4.0f, 48000.0f);
-    expectSameCoefficients (stage.diffusionAllpass(), 150.0f, 4.0f, 48000.0f);
-    for (const iir1st_f* filter : { &stage.lowpassL(), &stage.lowpassR() })
-        expectSameCoefficients (*filter, lowpassAt (20000.0f, 48000.0f));
-    for (const iir1st_f* filter : { &stage.highpassL(), &stage.highpassR() })
-        expectSameCoefficients (*filter, highpassAt (4.0f, 48000.0f));
+    expectSameCoefficients (stage.crossAllpassPair(), 750.0f, 4.0f, 48000.0f);
+    expectSameCoefficients (stage.diffusionAllpassPair(), 150.0f, 4.0f, 48000.0f);
+    expectSameCoefficients (stage.lowpass(), lowpassAt (20000.0f, 48000.0f));
+    expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
 }
 
 // Every rebuild sizes the cross delays to 0.2 ms and the histories to the longest tap plus 10
@@ -227,10 +229,10 @@ TEST (Earlyref, RebuildRedesignsTheAllpassesButNotTheOutputFilters)
 {
     Probe stage;
     stage.setSampleRate (44100.0f);
-    expectSameCoefficients (stage.crossAllpass(), 750.0f, 4.0f, 44100.0f);
-    expectSameCoefficients (stage.diffusionAllpass(), 150.0f, 4.0f, 44100.0f);
-    expectSameCoefficients (stage.lowpassL(), lowpassAt (20000.0f, 48000.0f));
-    expectSameCoefficients (stage.highpassR(), highpassAt (4.0f, 48000.0f));
+    expectSameCoefficients (stage.crossAllpassPair(), 750.0f, 4.0f, 44100.0f);
+    expectSameCoefficients (stage.diffusionAllpassPair(), 150.0f, 4.0f, 44100.0f);
+    expectSameCoefficients (stage.lowpass(), lowpassAt (20000.0f, 48000.0f));
+    expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
 }
 
 // Set 0 is the set that plays; sets 1 and 2 are fixed as well.
@@ -437,7 +439,7 @@ TEST (Earlyref, UnplayableDelaysReadTheNewestSample)
 TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
-    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the four
+    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the six
     // tap tables and then the two histories (3835 and 3931 samples for set 0) must grow.
     std::vector<float> delaysL (20), delaysR (20), gains (20, 0.1f);
     for (std::size_t t = 0; t < 19; ++t)
@@ -452,9 +454,9 @@ TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
         int32_t historyLengthL;
     };
     for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3835 },
-                           { 3, "earlyref::loadReflection() bad_alloc\n", 3835 },
-                           { 4, "delayline::setsize(4810) bad_alloc\n", 3835 },
-                           { 5, "delayline::setsize(5290) bad_alloc\n", 4810 } })
+                           { 5, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 6, "delayline::setsize(4810) bad_alloc\n", 3835 },
+                           { 7, "delayline::setsize(5290) bad_alloc\n", 4810 } })
     {
         Probe stage;
         ::testing::internal::CaptureStderr();
@@ -592,14 +594,14 @@ TEST (Earlyref, MuteAndRebuildKeepOnlyTheOutputFilterState)
         Probe stage;
         stage.setPreDelay (3.0f);
         run (stage, noise (2000, 7));
-        const std::vector<float> tailL = outputFilterTail (stage.lowpassL(), stage.highpassL(), 5000);
-        const std::vector<float> tailR = outputFilterTail (stage.lowpassR(), stage.highpassR(), 5000);
-        ASSERT_NE (tailL[0], 0.0f);
+        const Stereo tail = outputFilterTail (stage.lowpass(), stage.highpass(), 5000);
+        ASSERT_NE (tail.left[0], 0.0f);
+        ASSERT_NE (tail.right[0], 0.0f);
 
         silence (stage);
         const Stereo out = run (stage, Stereo { std::vector<float> (5000, 0.0f), std::vector<float> (5000, 0.0f) });
-        EXPECT_EQ (out.left, tailL);
-        EXPECT_EQ (out.right, tailR);
+        EXPECT_EQ (out.left, tail.left);
+        EXPECT_EQ (out.right, tail.right);
     }
 }
 
@@ -678,17 +680,15 @@ TEST (Earlyref, OutputFilterSetters)
         stage.setOutputHighpass (c.requested);
         EXPECT_EQ (stage.requestedLowpass(), c.requested);
         EXPECT_EQ (stage.requestedHighpass(), c.requested);
-        for (const iir1st_f* filter : { &stage.lowpassL(), &stage.lowpassR() })
-            expectSameCoefficients (*filter, lowpassAt (c.designed, 48000.0f));
-        for (const iir1st_f* filter : { &stage.highpassL(), &stage.highpassR() })
-            expectSameCoefficients (*filter, highpassAt (c.designed, 48000.0f));
+        expectSameCoefficients (stage.lowpass(), lowpassAt (c.designed, 48000.0f));
+        expectSameCoefficients (stage.highpass(), highpassAt (c.designed, 48000.0f));
     }
 
     // At 16 kHz a 20 kHz request is designed at 8 kHz, yet stays 20 kHz.
     Probe stage;
     stage.setSampleRate (16000.0f);
     stage.setOutputLowpass (20000.0f);
-    expectSameCoefficients (stage.lowpassL(), lowpassAt (8000.0f, 16000.0f));
+    expectSameCoefficients (stage.lowpass(), lowpassAt (8000.0f, 16000.0f));
     EXPECT_EQ (stage.requestedLowpass(), 20000.0f);
 
     for (const float bad : { kNaN, kInf, -kInf })
@@ -697,8 +697,8 @@ TEST (Earlyref, OutputFilterSetters)
         stage.setOutputHighpass (bad);
         EXPECT_EQ (stage.requestedLowpass(), 20000.0f) << bad;
         EXPECT_EQ (stage.requestedHighpass(), 4.0f) << bad;
-        expectSameCoefficients (stage.lowpassL(), lowpassAt (8000.0f, 16000.0f));
-        expectSameCoefficients (stage.highpassL(), highpassAt (4.0f, 48000.0f));
+        expectSameCoefficients (stage.lowpass(), lowpassAt (8000.0f, 16000.0f));
+        expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
     }
 }
 
