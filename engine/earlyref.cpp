@@ -313,51 +313,50 @@ namespace
 {
 // The wet path works in blocks of at most this many samples.
 constexpr int32_t kBlock = blockhistory_f::kMaxBlock;
-// Tap sums are formed this many samples at a time, in four registers.
-constexpr int32_t kTapTile = 16;
-static_assert (kBlock % kTapTile == 0, "whole tiles fit in a block");
+constexpr int32_t kLanes = 4;
+// Whole groups of lanes cover a block, so arrays of a block's samples take this many floats.
+constexpr int32_t kBlockInLanes = kBlock + kLanes;
+// Stereo samples as pairs of floats, with room for two pairs before the block.
+constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes + kLanes;
+// Tap sums are formed this many lanes at a time where the block allows, in eight registers.
+constexpr int32_t kWideTile = 8 * kLanes;
+// The taps whose windows are looked up at once.
+constexpr int32_t kTapGroup = 32;
 
-lanes_f loadLanes (const float* from) noexcept
+// x - x is 0 for every finite x and NaN for infinities and NaN.
+bool allSamplesFinite (const float* samples, int32_t n) noexcept
 {
-    lanes_f values;
-    std::memcpy (&values, from, sizeof (values));
-    return values;
-}
-
-void storeLanes (float* to, lanes_f values) noexcept
-{
-    std::memcpy (to, &values, sizeof (values));
-}
-
-// Adding one to the exponent field carries into the sign bit only for infinities and NaN.
-bool allFinite (const float* samples, int32_t n) noexcept
-{
-    constexpr uint32_t kExponent = 0x7f800000u;
-    constexpr uint32_t kExponentOne = 0x00800000u;
-    constexpr uint32_t kCarry = 0x80000000u;
-    uint32_t carries = 0;
-    for (int32_t i = 0; i < n; ++i)
-        carries |= (std::bit_cast<uint32_t> (samples[i]) & kExponent) + kExponentOne;
-    return (carries & kCarry) == 0;
+    lanes_f differences {};
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        differences += loadLanes (samples + i) - loadLanes (samples + i);
+    float difference = 0.0f;
+    for (; i < n; ++i)
+        difference += samples[i] - samples[i];
+    return allFinite (differences) && difference == 0.0f;
 }
 
 // A NaN or an infinity would stay in the recursive filters for good, so the wet path takes it as
 // silence; the input itself when it is all finite, else a copy in `scratch`.
 const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
 {
-    if (allFinite (in, n))
+    if (allSamplesFinite (in, n))
         return in;
     for (int32_t i = 0; i < n; ++i)
         scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
     return scratch;
 }
 
-// An empty line passes its input through.
+// An empty line passes its input through. Each group of lanes is read before it is written, so
+// `out` may be `in`.
 void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32_t n) noexcept
 {
     if (line.size() == 0)
     {
-        for (int32_t i = 0; i < n; ++i)
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes)
+            storeLanes (out + i, loadLanes (in + i) * broadcast (gain));
+        for (; i < n; ++i)
             out[i] = in[i] * gain;
         return;
     }
@@ -377,34 +376,81 @@ void delayInPlace (delay_f& lineL, delay_f& lineR, float* samplesL, float* sampl
     }
 }
 
-// Per sample, the sum from 0 of one tap after the other in table order, for whole tiles from the
-// block's start: the last tile may run past n.
+// Sums over `count` taps for the samples from `start`, in kVectors registers of lanes.
+template <int kVectors>
+void sumTile (const float* const* windows, const float* gains, int32_t count, bool fromZero, int32_t start, float* sums) noexcept
+{
+    lanes_f sum[kVectors];
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v)
+        sum[v] = fromZero ? lanes_f {} : loadLanes (sums + start + kLanes * v);
+    for (int32_t t = 0; t < count; ++t)
+    {
+        const float* taken = windows[t] + start;
+        const lanes_f gain = broadcast (gains[t]);
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectors; ++v)
+            sum[v] += loadLanes (taken + kLanes * v) * gain;
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v)
+        storeLanes (sums + start + kLanes * v, sum[v]);
+}
+
+// Per sample, the sum from 0 of one tap after the other in table order, for whole groups of
+// lanes from the block's start: the last group may run past n.
 void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float* gains, int32_t count, int32_t n,
                 float* sums) noexcept
 {
-    for (int32_t start = 0; start < n; start += kTapTile)
+    const float* windows[kTapGroup];
+    for (int32_t first = 0; first < count; first += kTapGroup)
     {
-        lanes_f sum0 {}, sum1 {}, sum2 {}, sum3 {};
-        for (int32_t t = 0; t < count; ++t)
-        {
-            const float* taken = history.window (ages[t]) + start;
-            const lanes_f gain = broadcast (gains[t]);
-            sum0 += loadLanes (taken) * gain;
-            sum1 += loadLanes (taken + 4) * gain;
-            sum2 += loadLanes (taken + 8) * gain;
-            sum3 += loadLanes (taken + 12) * gain;
-        }
-        storeLanes (sums + start, sum0);
-        storeLanes (sums + start + 4, sum1);
-        storeLanes (sums + start + 8, sum2);
-        storeLanes (sums + start + 12, sum3);
+        const int32_t group = std::min (kTapGroup, count - first);
+        for (int32_t t = 0; t < group; ++t)
+            windows[t] = history.window (ages[first + t]);
+        int32_t start = 0;
+        for (; start + kWideTile <= n; start += kWideTile)
+            sumTile<kWideTile / kLanes> (windows, gains + first, group, first == 0, start, sums);
+        for (; start < n; start += kLanes)
+            sumTile<1> (windows, gains + first, group, first == 0, start, sums);
     }
 }
 
+// For whole groups of lanes: the last may run past n.
 void addTo (const float* a, const float* b, float* sums, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-        sums[i] = a[i] + b[i];
+    for (int32_t i = 0; i < n; i += kLanes)
+        storeLanes (sums + i, loadLanes (a + i) + loadLanes (b + i));
+}
+
+// Left and right side by side, each times `gain`, for whole groups of lanes: the last may run
+// past n.
+void interleave (const float* left, const float* right, lanes_f gain, float* pairs, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; i += kLanes)
+    {
+        const lanes_f l = loadLanes (left + i) * gain;
+        const lanes_f r = loadLanes (right + i) * gain;
+        storeLanes (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
+        storeLanes (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
+    }
+}
+
+void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+    {
+        const lanes_f first = loadLanes (pairs + 2 * i);
+        const lanes_f second = loadLanes (pairs + 2 * i + kLanes);
+        storeLanes (left + i, loadLanes (left + i) + __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeLanes (right + i, loadLanes (right + i) + __builtin_shufflevector (first, second, 1, 3, 5, 7));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] += pairs[2 * i];
+        right[i] += pairs[2 * i + 1];
+    }
 }
 
 void silenceNonFinite (float* samples, int32_t n) noexcept
@@ -434,7 +480,7 @@ void earlyref_f::process (const float* inL, const float* inR, float* outL, float
 
 void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept
 {
-    alignas (16) float scratch[kBlock];
+    alignas (16) float scratch[kBlockInLanes];
     historyL.write (wetInput (inL, scratch, n), n);
     historyR.write (wetInput (inR, scratch, n), n);
     // The input is taken; from here on the wet path reads it from the histories, and the outputs
@@ -442,8 +488,8 @@ void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, 
     writeDryPart (dryDelayL, dry, inL, outL, n);
     writeDryPart (dryDelayR, dry, inR, outR, n);
 
-    alignas (16) float wetL[kBlock];
-    alignas (16) float wetR[kBlock];
+    alignas (16) float wetL[kBlockInLanes];
+    alignas (16) float wetR[kBlockInLanes];
     sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, wetL);
     sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, wetR);
     delayInPlace (wetDelayL, wetDelayR, wetL, wetR, n);
@@ -454,30 +500,31 @@ void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, 
     addTo (wetL, historyL.window (0), scratch, n);
     crossDelayR.write (scratch, n);
 
-    addFilteredMix (crossDelayL.window (crossDelayL.size()), crossDelayR.window (crossDelayR.size()), wetL, wetR, outL,
-                    outR, n);
+    alignas (16) float crossedPairs[kBlockOfPairs];
+    alignas (16) float wetPairs[kBlockOfPairs];
+    interleave (crossDelayL.window (crossDelayL.size()), crossDelayR.window (crossDelayR.size()), broadcast (1.0f),
+                crossedPairs + kLanes, n);
+    interleave (wetL, wetR, broadcast (wet1), wetPairs, n);
+    addFilteredMix (crossedPairs, wetPairs, outL, outR, n);
 }
 
-void earlyref_f::addFilteredMix (const float* crossedL, const float* crossedR, const float* wetL, const float* wetR,
-                                 float* outL, float* outR, int32_t n) noexcept
+void earlyref_f::addFilteredMix (float* crossedPairs, const float* wetPairs, float* outL, float* outR, int32_t n) noexcept
 {
+    alignas (16) float crossSums[kBlockOfPairs];
+    crossAllpass.feedForward (crossedPairs, crossSums, n);
+
     // Copies in locals stay in registers across the loop.
     stereobiquad_f cross = crossAllpass;
     stereobiquad_f diffusion = diffusionAllpass;
     stereoiir1st_f highpass = outputHighpass;
     stereoiir1st_f lowpass = outputLowpass;
     const lanes_f otherSide = broadcast (wet2);
-    const lanes_f ownSide = broadcast (wet1);
 
-    alignas (16) float filteredL[kBlock];
-    alignas (16) float filteredR[kBlock];
+    alignas (16) float filteredPairs[kBlockOfPairs];
     for (int32_t i = 0; i < n; ++i)
     {
-        const lanes_f mix = cross.process (lanes_f { crossedL[i], crossedR[i], 0.0f, 0.0f }) * otherSide
-                          + lanes_f { wetL[i], wetR[i], 0.0f, 0.0f } * ownSide;
-        const lanes_f y = lowpass.process (highpass.process (diffusion.process (mix)));
-        filteredL[i] = y[0];
-        filteredR[i] = y[1];
+        const lanes_f mix = cross.feedBack (loadPair (crossSums + 2 * i)) * otherSide + loadPair (wetPairs + 2 * i);
+        storePair (filteredPairs + 2 * i, lowpass.process (highpass.process (diffusion.process (mix))));
     }
 
     crossAllpass = cross;
@@ -487,14 +534,9 @@ void earlyref_f::addFilteredMix (const float* crossedL, const float* crossedR, c
     if (! (cross.isFinite() && diffusion.isFinite() && highpass.isFinite() && lowpass.isFinite()))
     {
         muteFilters();
-        silenceNonFinite (filteredL, n);
-        silenceNonFinite (filteredR, n);
+        silenceNonFinite (filteredPairs, 2 * n);
     }
-    for (int32_t i = 0; i < n; ++i)
-    {
-        outL[i] += filteredL[i];
-        outR[i] += filteredR[i];
-    }
+    addPairs (filteredPairs, outL, outR, n);
 }
 
 // Only an overflow of huge input gets here: the wet part falls silent where it failed, and the

@@ -104,10 +104,11 @@ private:
     void reserveTables (int32_t countL, int32_t countR);
     int32_t crossDelayLength (float ms) const noexcept;
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
-    // The cross all-passes, the mix, the diffusion all-passes and the output filters, sample by
-    // sample; adds their output to outL and outR.
-    void addFilteredMix (const float* crossedL, const float* crossedR, const float* wetL, const float* wetR, float* outL,
-                         float* outR, int32_t n) noexcept;
+    // The cross all-passes, the mix with the wet sums (already times wet1), the diffusion
+    // all-passes and the output filters, sample by sample; adds their output to outL and outR.
+    // Pairs hold the left and the right side side by side; crossedPairs has room for two pairs
+    // before the block.
+    void addFilteredMix (float* crossedPairs, const float* wetPairs, float* outL, float* outR, int32_t n) noexcept;
     void muteFilters() noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
 };

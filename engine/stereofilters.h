@@ -8,6 +8,13 @@
 
 #include "engine/blocks.h"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace reverb
 {
 
@@ -17,6 +24,40 @@ using lanes_f = float __attribute__ ((vector_size (16)));
 inline lanes_f broadcast (float value) noexcept
 {
     return lanes_f { value, value, value, value };
+}
+
+inline lanes_f loadLanes (const float* from) noexcept
+{
+    lanes_f values;
+    std::memcpy (&values, from, sizeof (values));
+    return values;
+}
+
+inline void storeLanes (float* to, lanes_f values) noexcept
+{
+    std::memcpy (to, &values, sizeof (values));
+}
+
+// One stereo sample, stored as a left and a right float side by side, in lanes 0 and 1; a single
+// 64-bit move where SSE2 has one (a copy into part of a register would go through memory).
+inline lanes_f loadPair (const float* from) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<lanes_f> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
+#else
+    lanes_f values {};
+    std::memcpy (&values, from, 2 * sizeof (float));
+    return values;
+#endif
+}
+
+inline void storePair (float* to, lanes_f values) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), reinterpret_cast<__m128i> (values));
+#else
+    std::memcpy (to, &values, 2 * sizeof (float));
+#endif
 }
 
 // Whether every lane holds a finite number: x - x is 0 there and NaN for infinities and NaN.
@@ -46,6 +87,29 @@ public:
         const lanes_f y = ((b1 * x1 + b2 * x2) + b0 * x) - (a1 * y1 + a2 * y2);
         x2 = x1;
         x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    // For a block whose input is known in advance, process in two halves: the feed-forward sums
+    // of the whole block at once, then feedBack sample by sample. `inputPairs` holds the n
+    // input pairs from element 4 on and room for the two pairs before them, which this fills
+    // in; both arrays may be read and written up to two elements beyond their n pairs.
+    void feedForward (float* inputPairs, float* sumPairs, int32_t n) noexcept
+    {
+        storePair (inputPairs, x2);
+        storePair (inputPairs + 2, x1);
+        for (int32_t k = 0; k < 2 * n; k += 4)
+            storeLanes (sumPairs + k, (b1 * loadLanes (inputPairs + k + 2) + b2 * loadLanes (inputPairs + k))
+                                          + b0 * loadLanes (inputPairs + k + 4));
+        x2 = loadPair (inputPairs + 2 * n);
+        x1 = loadPair (inputPairs + 2 * n + 2);
+    }
+
+    lanes_f feedBack (lanes_f feedForwardSum) noexcept
+    {
+        const lanes_f y = feedForwardSum - (a1 * y1 + a2 * y2);
         y2 = y1;
         y1 = y;
         return y;
