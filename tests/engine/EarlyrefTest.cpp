@@ -767,4 +767,63 @@ TEST (Earlyref, CrossPathPlaysAtVeryLowRates)
     }
 }
 
+// The host hands the stage pieces of any length from 1 to 256 samples; however the samples are
+// split, and also when the outputs are the input arrays, the stage plays what one call plays, at
+// low and high rates, with a pre-delay, and with cross delays both shorter and longer than a piece.
+TEST (Earlyref, PiecesOfAnyLengthPlayAsOneCall)
+{
+    struct Case
+    {
+        float rate;
+        float roomSize;
+        float preDelayMs;
+        float crossDelayMs;
+    };
+    for (const Case& c : { Case { 48000.0f, 1.0f, 3.0f, 0.2f }, { 8000.0f, 0.12f, 0.0f, 0.2f }, { 96000.0f, 0.7f, 250.0f, 0.2f },
+                           { 44100.0f, 1.0f, 1.0f, 20.0f }, { 384000.0f, 1.0f, 0.5f, 0.02f } })
+    {
+        Probe whole, pieces;
+        for (Probe* stage : { &whole, &pieces })
+        {
+            stage->setRoomSizeFactor (c.roomSize);
+            stage->setSampleRate (c.rate);
+            stage->setPreDelay (c.preDelayMs);
+            stage->setCrossDelayMs (c.crossDelayMs);
+        }
+        const Stereo in = noise (static_cast<std::size_t> (c.rate * 0.1f) + 3000, 14);
+        const Stereo expected = run (whole, in);
+
+        Stereo shared = in;
+        std::mt19937 random (15);
+        std::uniform_int_distribution<std::size_t> pieceLength (1, 256);
+        for (std::size_t start = 0; start < in.left.size();)
+        {
+            const std::size_t n = std::min (pieceLength (random), in.left.size() - start);
+            pieces.process (&shared.left[start], &shared.right[start], &shared.left[start], &shared.right[start],
+                            static_cast<int32_t> (n));
+            start += n;
+        }
+        EXPECT_EQ (shared.left, expected.left) << c.rate << " Hz";
+        EXPECT_EQ (shared.right, expected.right) << c.rate << " Hz";
+    }
+}
+
+// Huge input overflows the tap sums into infinities and NaN. Flushing every filter step used to
+// keep them out of the filters; now a check after each block clears filters they reached, so the
+// wet part never holds a non-finite value, during the huge input or after it.
+TEST (Earlyref, HugeInputLeavesNoNonFiniteValueInTheWetPart)
+{
+    Probe stage;
+    stage.setDry (0.0f);
+    Stereo in = noise (12000, 16);
+    for (std::size_t i = 3000; i < 3100; ++i)
+        in.left[i] = in.right[i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+    const Stereo out = run (stage, in);
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (out.left[i])) << i;
+        ASSERT_TRUE (std::isfinite (out.right[i])) << i;
+    }
+}
+
 } // namespace
