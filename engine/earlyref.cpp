@@ -318,8 +318,6 @@ constexpr int32_t kLanes = 4;
 constexpr int32_t kBlockInLanes = kBlock + kLanes;
 // Stereo samples as pairs of floats, with room for two pairs before the block.
 constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes + kLanes;
-// Tap sums are formed this many lanes at a time where the block allows, in eight registers.
-constexpr int32_t kWideTile = 8 * kLanes;
 // The taps whose windows are looked up at once.
 constexpr int32_t kTapGroup = 32;
 
@@ -376,26 +374,64 @@ void delayInPlace (delay_f& lineL, delay_f& lineR, float* samplesL, float* sampl
     }
 }
 
-// Sums over `count` taps for the samples from `start`, in kVectors registers of lanes.
-template <int kVectors>
-void sumTile (const float* const* windows, const float* gains, int32_t count, bool fromZero, int32_t start, float* sums) noexcept
+template <typename Vector>
+constexpr int32_t kFloatsIn = static_cast<int32_t> (sizeof (Vector) / sizeof (float));
+
+// Sums over `count` taps for the samples from `start`, in kVectors registers.
+template <typename Vector, int kVectors>
+[[gnu::always_inline]] inline void sumTile (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+                                            int32_t start, float* sums) noexcept
 {
-    lanes_f sum[kVectors];
-#pragma GCC unroll 8
-    for (int v = 0; v < kVectors; ++v)
-        sum[v] = fromZero ? lanes_f {} : loadLanes (sums + start + kLanes * v);
+    // Copies rather than loads by value: a function returning AVX vectors would need AVX itself.
+    Vector sum[kVectors] {};
+    if (! fromZero)
+        std::memcpy (sum, sums + start, sizeof (sum));
     for (int32_t t = 0; t < count; ++t)
     {
-        const float* taken = windows[t] + start;
-        const lanes_f gain = broadcast (gains[t]);
+        const float gain = gains[t];
 #pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v)
-            sum[v] += loadLanes (taken + kLanes * v) * gain;
+        {
+            Vector taken;
+            std::memcpy (&taken, windows[t] + start + kFloatsIn<Vector> * v, sizeof (taken));
+            sum[v] += taken * gain;
+        }
     }
-#pragma GCC unroll 8
-    for (int v = 0; v < kVectors; ++v)
-        storeLanes (sums + start + kLanes * v, sum[v]);
+    std::memcpy (sums + start, sum, sizeof (sum));
 }
+
+// Tiles of eight registers of the widest vectors, then of lanes, then single registers of lanes.
+template <typename Vector>
+[[gnu::always_inline]] inline void sumTiles (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+                                             int32_t n, float* sums) noexcept
+{
+    constexpr int kRegisters = 8;
+    int32_t start = 0;
+    for (; start + kRegisters * kFloatsIn<Vector> <= n; start += kRegisters * kFloatsIn<Vector>)
+        sumTile<Vector, kRegisters> (windows, gains, count, fromZero, start, sums);
+    for (; start + kRegisters * kLanes <= n; start += kRegisters * kLanes)
+        sumTile<lanes_f, kRegisters> (windows, gains, count, fromZero, start, sums);
+    for (; start < n; start += kLanes)
+        sumTile<lanes_f, 1> (windows, gains, count, fromZero, start, sums);
+}
+
+#if defined(__x86_64__)
+// Where the processor has AVX, eight lanes at a time: the same multiplications and additions in
+// the same order, so the same sums.
+using wideLanes_f = float __attribute__ ((vector_size (32)));
+
+[[gnu::target ("avx")]] void sumTilesWide (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+                                           int32_t n, float* sums) noexcept
+{
+    sumTiles<wideLanes_f> (windows, gains, count, fromZero, n, sums);
+}
+
+bool hasWideLanes() noexcept
+{
+    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
+    return available;
+}
+#endif
 
 // Per sample, the sum from 0 of one tap after the other in table order, for whole groups of
 // lanes from the block's start: the last group may run past n.
@@ -408,11 +444,14 @@ void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float*
         const int32_t group = std::min (kTapGroup, count - first);
         for (int32_t t = 0; t < group; ++t)
             windows[t] = history.window (ages[first + t]);
-        int32_t start = 0;
-        for (; start + kWideTile <= n; start += kWideTile)
-            sumTile<kWideTile / kLanes> (windows, gains + first, group, first == 0, start, sums);
-        for (; start < n; start += kLanes)
-            sumTile<1> (windows, gains + first, group, first == 0, start, sums);
+#if defined(__x86_64__)
+        if (hasWideLanes())
+        {
+            sumTilesWide (windows, gains + first, group, first == 0, n, sums);
+            continue;
+        }
+#endif
+        sumTiles<lanes_f> (windows, gains + first, group, first == 0, n, sums);
     }
 }
 
@@ -516,22 +555,22 @@ void earlyref_f::addFilteredMix (float* crossedPairs, const float* wetPairs, flo
     // Copies in locals stay in registers across the loop.
     stereobiquad_f cross = crossAllpass;
     stereobiquad_f diffusion = diffusionAllpass;
-    stereoiir1st_f highpass = outputHighpass;
-    stereoiir1st_f lowpass = outputLowpass;
+    stereocascade_f output (outputHighpass, outputLowpass);
     const lanes_f otherSide = broadcast (wet2);
+    const auto diffused = [&] (int32_t i) noexcept {
+        return diffusion.process (cross.feedBack (loadPair (crossSums + 2 * i)) * otherSide + loadPair (wetPairs + 2 * i));
+    };
 
     alignas (16) float filteredPairs[kBlockOfPairs];
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const lanes_f mix = cross.feedBack (loadPair (crossSums + 2 * i)) * otherSide + loadPair (wetPairs + 2 * i);
-        storePair (filteredPairs + 2 * i, lowpass.process (highpass.process (diffusion.process (mix))));
-    }
+    output.start (diffused (0));
+    for (int32_t i = 1; i < n; ++i)
+        storePair (filteredPairs + 2 * (i - 1), output.process (diffused (i)));
+    storePair (filteredPairs + 2 * (n - 1), output.finish());
 
     crossAllpass = cross;
     diffusionAllpass = diffusion;
-    outputHighpass = highpass;
-    outputLowpass = lowpass;
-    if (! (cross.isFinite() && diffusion.isFinite() && highpass.isFinite() && lowpass.isFinite()))
+    output.split (outputHighpass, outputLowpass);
+    if (! (cross.isFinite() && diffusion.isFinite() && outputHighpass.isFinite() && outputLowpass.isFinite()))
     {
         muteFilters();
         silenceNonFinite (filteredPairs, 2 * n);

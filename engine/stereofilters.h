@@ -162,6 +162,8 @@ public:
     float getB1() const noexcept { return b1[0]; }
 
 private:
+    friend class stereocascade_f;
+
     void adopt (const iir1st_f& design) noexcept
     {
         a1 = broadcast (design.getA1());
@@ -171,6 +173,66 @@ private:
 
     lanes_f a1 {}, b0 {}, b1 {};
     lanes_f state {};
+};
+
+// Two stereoiir1st_f in series, run in one register: the first filter in lanes 0 and 1, the
+// second in lanes 2 and 3 a sample behind, taking the first filter's output of the previous
+// step, so that one set of operations advances both. Each lane still does what its filter does.
+class stereocascade_f
+{
+public:
+    stereocascade_f (const stereoiir1st_f& first, const stereoiir1st_f& second) noexcept
+        : a1 (lowAndHigh (first.a1, second.a1)),
+          b0 (lowAndHigh (first.b0, second.b0)),
+          b1 (lowAndHigh (first.b1, second.b1)),
+          state (lowAndHigh (first.state, second.state))
+    {
+    }
+
+    // The first sample of a run: the second filter has nothing to take yet.
+    void start (lanes_f x) noexcept
+    {
+        const lanes_f previousState = state;
+        step (lowAndHigh (x, x));
+        state = lowAndHigh (state, highHalf (previousState));
+    }
+
+    // Every further sample; returns the second filter's output for the previous sample.
+    lanes_f process (lanes_f x) noexcept { return step (lowAndHigh (x, firstOutput)); }
+
+    // The end of a run: the second filter takes the first one's last output; returns its output.
+    lanes_f finish() noexcept
+    {
+        const lanes_f previousState = state;
+        const lanes_f y = step (lowAndHigh (firstOutput, firstOutput));
+        state = lowAndHigh (previousState, highHalf (state));
+        return y;
+    }
+
+    // Hands the states back after a run.
+    void split (stereoiir1st_f& first, stereoiir1st_f& second) const noexcept
+    {
+        first.state = state;
+        second.state = highHalf (state);
+    }
+
+private:
+    // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+    static lanes_f lowAndHigh (lanes_f a, lanes_f b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 4, 5); }
+    // Lanes 2 and 3 moved to lanes 0 and 1.
+    static lanes_f highHalf (lanes_f a) noexcept { return __builtin_shufflevector (a, a, 2, 3, 2, 3); }
+
+    lanes_f step (lanes_f x) noexcept
+    {
+        const lanes_f y = b0 * x + state;
+        state = b1 * x + a1 * y;
+        firstOutput = y;
+        return highHalf (y);
+    }
+
+    lanes_f a1, b0, b1;
+    lanes_f state;
+    lanes_f firstOutput {};
 };
 
 } // namespace reverb
