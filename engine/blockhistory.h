@@ -46,6 +46,14 @@ public:
         return buffer + (start < 0 ? start + ringLength : start);
     }
 
+    // Before the next block is written: element i is the sample `age` samples before the next
+    // block's sample i, for 0 <= i < age <= size(); that many elements are there already.
+    const float* pending (int32_t age) const noexcept
+    {
+        const int32_t start = next - age;
+        return buffer + (start < 0 ? start + ringLength : start);
+    }
+
 private:
     // Copies n samples to ring position `at` and onwards, and to the mirror of the ring's start.
     void store (const float* from, int32_t at, int32_t n) noexcept;

@@ -362,18 +362,6 @@ void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32
         out[i] = line.process (in[i]) * gain;
 }
 
-// Both sides in one loop, so that the two lines' steps overlap.
-void delayInPlace (delay_f& lineL, delay_f& lineR, float* samplesL, float* samplesR, int32_t n) noexcept
-{
-    if (lineL.size() == 0 && lineR.size() == 0)
-        return;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        samplesL[i] = lineL.process (samplesL[i]);
-        samplesR[i] = lineR.process (samplesR[i]);
-    }
-}
-
 template <typename Vector>
 constexpr int32_t kFloatsIn = static_cast<int32_t> (sizeof (Vector) / sizeof (float));
 
@@ -455,24 +443,40 @@ void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float*
     }
 }
 
-// For whole groups of lanes: the last may run past n.
-void addTo (const float* a, const float* b, float* sums, int32_t n) noexcept
-{
-    for (int32_t i = 0; i < n; i += kLanes)
-        storeLanes (sums + i, loadLanes (a + i) + loadLanes (b + i));
-}
-
-// Left and right side by side, each times `gain`, for whole groups of lanes: the last may run
-// past n.
-void interleave (const float* left, const float* right, lanes_f gain, float* pairs, int32_t n) noexcept
+// Left and right side by side, for whole groups of lanes: the last may run past n.
+void interleave (const float* left, const float* right, float* pairs, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; i += kLanes)
     {
-        const lanes_f l = loadLanes (left + i) * gain;
-        const lanes_f r = loadLanes (right + i) * gain;
+        const lanes_f l = loadLanes (left + i);
+        const lanes_f r = loadLanes (right + i);
         storeLanes (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
         storeLanes (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
     }
+}
+
+// The inverse, for n pairs.
+void deinterleave (const float* pairs, float* left, float* right, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+    {
+        const lanes_f first = loadLanes (pairs + 2 * i);
+        const lanes_f second = loadLanes (pairs + 2 * i + kLanes);
+        storeLanes (left + i, __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeLanes (right + i, __builtin_shufflevector (first, second, 1, 3, 5, 7));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] = pairs[2 * i];
+        right[i] = pairs[2 * i + 1];
+    }
+}
+
+// The left side's value in lane 1 and the right side's in lane 0.
+lanes_f swapSides (lanes_f pair) noexcept
+{
+    return __builtin_shufflevector (pair, pair, 1, 0, 2, 3);
 }
 
 void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcept
@@ -527,38 +531,41 @@ void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, 
     writeDryPart (dryDelayL, dry, inL, outL, n);
     writeDryPart (dryDelayR, dry, inR, outR, n);
 
-    alignas (16) float wetL[kBlockInLanes];
-    alignas (16) float wetR[kBlockInLanes];
-    sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, wetL);
-    sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, wetR);
-    delayInPlace (wetDelayL, wetDelayR, wetL, wetR, n);
-
-    // The cross paths take the other side's raw input, not its dry-delayed copy.
-    addTo (wetR, historyR.window (0), scratch, n);
-    crossDelayL.write (scratch, n);
-    addTo (wetL, historyL.window (0), scratch, n);
-    crossDelayR.write (scratch, n);
-
-    alignas (16) float crossedPairs[kBlockOfPairs];
-    alignas (16) float wetPairs[kBlockOfPairs];
-    interleave (crossDelayL.window (crossDelayL.size()), crossDelayR.window (crossDelayR.size()), broadcast (1.0f),
-                crossedPairs + kLanes, n);
-    interleave (wetL, wetR, broadcast (wet1), wetPairs, n);
-    addFilteredMix (crossedPairs, wetPairs, outL, outR, n);
+    alignas (16) float sumsL[kBlockInLanes];
+    alignas (16) float sumsR[kBlockInLanes];
+    sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, sumsL);
+    sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, sumsR);
+    alignas (16) float inputPairs[kBlockOfPairs];
+    interleave (historyL.window (0), historyR.window (0), inputPairs, n);
+    addFilteredMix (sumsL, sumsR, inputPairs, outL, outR, n);
 }
 
-void earlyref_f::addFilteredMix (float* crossedPairs, const float* wetPairs, float* outL, float* outR, int32_t n) noexcept
+void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
+                                 int32_t n) noexcept
 {
-    alignas (16) float crossSums[kBlockOfPairs];
-    crossAllpass.feedForward (crossedPairs, crossSums, n);
+    // The cross delays hand out what came before the block for their first samples, and this
+    // block's own cross inputs from there on, once the loop below has formed them.
+    const int32_t crossDelay = crossDelayL.size();
+    alignas (16) float crossedPairs[kBlockOfPairs];
+    alignas (16) float crossInputPairs[kBlockOfPairs];
+    interleave (crossDelayL.pending (crossDelay), crossDelayR.pending (crossDelay), crossedPairs, std::min (crossDelay, n));
 
     // Copies in locals stay in registers across the loop.
     stereobiquad_f cross = crossAllpass;
     stereobiquad_f diffusion = diffusionAllpass;
     stereocascade_f output (outputHighpass, outputLowpass);
     const lanes_f otherSide = broadcast (wet2);
-    const auto diffused = [&] (int32_t i) noexcept {
-        return diffusion.process (cross.feedBack (loadPair (crossSums + 2 * i)) * otherSide + loadPair (wetPairs + 2 * i));
+    const lanes_f ownSide = broadcast (wet1);
+    // The steps up to the diffusion all-pass, for sample i; the pre-delay lines go sample by
+    // sample, their steps overlapping the filters'.
+    const auto diffused = [&] (int32_t i) noexcept __attribute__ ((always_inline)) {
+        const lanes_f wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
+        // The cross paths take the other side's raw input, not its dry-delayed copy.
+        const lanes_f crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
+        storePair (crossInputPairs + 2 * i, crossInput);
+        if (i + crossDelay < n)
+            storePair (crossedPairs + 2 * (i + crossDelay), crossInput);
+        return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + wet * ownSide);
     };
 
     alignas (16) float filteredPairs[kBlockOfPairs];
@@ -576,6 +583,12 @@ void earlyref_f::addFilteredMix (float* crossedPairs, const float* wetPairs, flo
         silenceNonFinite (filteredPairs, 2 * n);
     }
     addPairs (filteredPairs, outL, outR, n);
+
+    alignas (16) float crossInputL[kBlockInLanes];
+    alignas (16) float crossInputR[kBlockInLanes];
+    deinterleave (crossInputPairs, crossInputL, crossInputR, n);
+    crossDelayL.write (crossInputL, n);
+    crossDelayR.write (crossInputR, n);
 }
 
 // Only an overflow of huge input gets here: the wet part falls silent where it failed, and the
@@ -699,9 +712,13 @@ void earlyref_f::setCrossDelayMs (float ms)
 {
     if (! std::isfinite (ms))
         return;
-    crossDelaySamples = crossDelayLength (ms);
-    crossDelayL.setsize (crossDelaySamples);
-    crossDelayR.setsize (crossDelaySamples);
+    const int32_t length = crossDelayLength (ms);
+    // Both lines keep one length: room for it in both before either changes.
+    crossDelayL.reserve (length);
+    crossDelayR.reserve (length);
+    crossDelaySamples = length;
+    crossDelayL.setsize (length);
+    crossDelayR.setsize (length);
 }
 
 int32_t earlyref_f::crossDelayLength (float ms) const noexcept

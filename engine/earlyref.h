@@ -49,7 +49,8 @@ public:
     void loadPreset (int32_t selector);
 
     // Both cross delays, in milliseconds at the sample rate; a non-finite value is ignored, and
-    // one that gives no whole sample leaves the lines as they are.
+    // one that gives no whole sample leaves the lines as they are. Both lines keep one length:
+    // when an allocation fails, neither changes and the failure propagates.
     void setCrossDelayMs (float ms);
     void setCrossAllpass (float frequency, float bandwidthOctaves);
     void setDiffusionAllpass (float frequency, float bandwidthOctaves);
@@ -104,11 +105,11 @@ private:
     void reserveTables (int32_t countL, int32_t countR);
     int32_t crossDelayLength (float ms) const noexcept;
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
-    // The cross all-passes, the mix with the wet sums (already times wet1), the diffusion
-    // all-passes and the output filters, sample by sample; adds their output to outL and outR.
-    // Pairs hold the left and the right side side by side; crossedPairs has room for two pairs
-    // before the block.
-    void addFilteredMix (float* crossedPairs, const float* wetPairs, float* outL, float* outR, int32_t n) noexcept;
+    // Sample by sample from the tap sums and the input (left and right side by side in pairs):
+    // the pre-delay, the cross delays and all-passes, the mix, the diffusion all-passes and the
+    // output filters; adds their output to outL and outR.
+    void addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
+                         int32_t n) noexcept;
     void muteFilters() noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
 };

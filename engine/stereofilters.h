@@ -92,29 +92,6 @@ public:
         return y;
     }
 
-    // For a block whose input is known in advance, process in two halves: the feed-forward sums
-    // of the whole block at once, then feedBack sample by sample. `inputPairs` holds the n
-    // input pairs from element 4 on and room for the two pairs before them, which this fills
-    // in; both arrays may be read and written up to two elements beyond their n pairs.
-    void feedForward (float* inputPairs, float* sumPairs, int32_t n) noexcept
-    {
-        storePair (inputPairs, x2);
-        storePair (inputPairs + 2, x1);
-        for (int32_t k = 0; k < 2 * n; k += 4)
-            storeLanes (sumPairs + k, (b1 * loadLanes (inputPairs + k + 2) + b2 * loadLanes (inputPairs + k))
-                                          + b0 * loadLanes (inputPairs + k + 4));
-        x2 = loadPair (inputPairs + 2 * n);
-        x1 = loadPair (inputPairs + 2 * n + 2);
-    }
-
-    lanes_f feedBack (lanes_f feedForwardSum) noexcept
-    {
-        const lanes_f y = feedForwardSum - (a1 * y1 + a2 * y2);
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
     void mute() noexcept { x1 = x2 = y1 = y2 = lanes_f {}; }
     bool isFinite() const noexcept { return allFinite (x1) && allFinite (x2) && allFinite (y1) && allFinite (y2); }
 

@@ -46,8 +46,7 @@ struct Design
 const Design kDesigns[] = { { 750.0f, 48000.0f }, { 150.0f, 44100.0f }, { 4.0f, 384000.0f }, { 20000.0f, 44100.0f },
                             { 750.0f, 8.0f }, { 1.0e-3f, 1.0e6f } };
 
-// Each lane is the single-channel all-pass of the same design, bit for bit, whether it runs
-// sample by sample or in two halves over blocks of any length.
+// Each lane is the single-channel all-pass of the same design, bit for bit.
 TEST (Stereofilters, EachLaneIsTheBiquadOfTheSameDesign)
 {
     const denormalmode_f flushing (true);
@@ -57,34 +56,14 @@ TEST (Stereofilters, EachLaneIsTheBiquadOfTheSameDesign)
         biquad_f left, right;
         left.setAllpass (d.frequency, 4.0f, d.rate);
         right.setAllpass (d.frequency, 4.0f, d.rate);
-        reverb::stereobiquad_f stepped, halved;
-        stepped.setAllpass (d.frequency, 4.0f, d.rate);
-        halved.setAllpass (d.frequency, 4.0f, d.rate);
-        EXPECT_EQ (stepped.getB0(), left.getB0()) << d.frequency << " Hz at " << d.rate;
-
-        std::size_t i = 0;
-        for (int32_t n = 1; i < in.left.size(); n = n % 37 + 1)
+        reverb::stereobiquad_f both;
+        both.setAllpass (d.frequency, 4.0f, d.rate);
+        EXPECT_EQ (both.getB0(), left.getB0()) << d.frequency << " Hz at " << d.rate;
+        for (std::size_t i = 0; i < in.left.size(); ++i)
         {
-            const auto count = static_cast<int32_t> (std::min (static_cast<std::size_t> (n), in.left.size() - i));
-            std::vector<float> inputs (2 * static_cast<std::size_t> (count) + 8), sums (inputs.size());
-            for (int32_t k = 0; k < count; ++k)
-            {
-                inputs[4 + 2 * static_cast<std::size_t> (k)] = in.left[i + static_cast<std::size_t> (k)];
-                inputs[5 + 2 * static_cast<std::size_t> (k)] = in.right[i + static_cast<std::size_t> (k)];
-            }
-            halved.feedForward (inputs.data(), sums.data(), count);
-
-            for (int32_t k = 0; k < count; ++k, ++i)
-            {
-                const float expectedL = left.process (in.left[i]);
-                const float expectedR = right.process (in.right[i]);
-                const lanes_f y = stepped.process (lanes_f { in.left[i], in.right[i], 0.0f, 0.0f });
-                const lanes_f z = halved.feedBack (reverb::loadPair (sums.data() + 2 * k));
-                ASSERT_EQ (y[0], expectedL) << d.frequency << " Hz at " << d.rate << ", sample " << i;
-                ASSERT_EQ (y[1], expectedR) << d.frequency << " Hz at " << d.rate << ", sample " << i;
-                ASSERT_EQ (z[0], expectedL) << d.frequency << " Hz at " << d.rate << ", sample " << i;
-                ASSERT_EQ (z[1], expectedR) << d.frequency << " Hz at " << d.rate << ", sample " << i;
-            }
+            const lanes_f y = both.process (lanes_f { in.left[i], in.right[i], 0.0f, 0.0f });
+            ASSERT_EQ (y[0], left.process (in.left[i])) << d.frequency << " Hz at " << d.rate << ", sample " << i;
+            ASSERT_EQ (y[1], right.process (in.right[i])) << d.frequency << " Hz at " << d.rate << ", sample " << i;
         }
     }
 }
