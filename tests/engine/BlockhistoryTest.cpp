@@ -74,6 +74,18 @@ void expectWindows (const blockhistory_f& line, const Timeline& timeline, int32_
     }
 }
 
+// Before a block is written, for each age, the samples its first elements will see at that age.
+void expectPending (const blockhistory_f& line, const Timeline& timeline, int32_t ageStep, const std::string& where)
+{
+    const auto next = static_cast<std::ptrdiff_t> (timeline.samples.size());
+    for (int32_t age = 1; age <= line.size(); age += ageStep)
+    {
+        const float* pending = line.pending (age);
+        for (int32_t i = 0; i < std::min (age, kMaxBlock); ++i)
+            ASSERT_EQ (pending[i], timeline.at (next + i - age)) << where << ", age " << age << ", element " << i;
+    }
+}
+
 // Blocks of every size land at every position of the ring, also across its end and its mirror.
 TEST (Blockhistory, WindowsHoldEverySampleOfEveryAgeAcrossTheRingsEnd)
 {
@@ -91,6 +103,7 @@ TEST (Blockhistory, WindowsHoldEverySampleOfEveryAgeAcrossTheRingsEnd)
         for (int32_t written = 0; written < 3 * (c.length + 2 * kMaxBlock);)
         {
             const int32_t n = sizes.next();
+            expectPending (line, timeline, c.ageStep, "length " + std::to_string (c.length));
             writeNext (line, timeline, n);
             written += n;
             expectWindows (line, timeline, n, c.ageStep, "length " + std::to_string (c.length));
