@@ -40,21 +40,16 @@ public:
     // For the block last written, element i is the sample `age` samples before its sample i
     // (age 0: sample i itself), for 0 <= age <= size(). Elements up to kMaxBlock may be read;
     // those beyond the block hold no particular value.
-    const float* window (int32_t age) const noexcept
-    {
-        const int32_t start = blockStart - age;
-        return buffer + (start < 0 ? start + ringLength : start);
-    }
+    const float* window (int32_t age) const noexcept { return buffer + wrapped (blockStart - age); }
 
     // Before the next block is written: element i is the sample `age` samples before the next
     // block's sample i, for 0 <= i < age <= size(); that many elements are there already.
-    const float* pending (int32_t age) const noexcept
-    {
-        const int32_t start = next - age;
-        return buffer + (start < 0 ? start + ringLength : start);
-    }
+    const float* pending (int32_t age) const noexcept { return buffer + wrapped (next - age); }
 
 private:
+    // A position from -ringLength on, brought into the ring without a branch: taps read windows
+    // at ages that fall on either side of the ring's start from block to block.
+    int32_t wrapped (int32_t position) const noexcept { return position + (ringLength & (position >> 31)); }
     // Copies n samples to ring position `at` and onwards, and to the mirror of the ring's start.
     void store (const float* from, int32_t at, int32_t n) noexcept;
     // The ring for a given length: every age up to it stays readable for a whole block.

@@ -371,9 +371,14 @@ template <typename Vector, int kVectors>
                                             int32_t start, float* sums) noexcept
 {
     // Copies rather than loads by value: a function returning AVX vectors would need AVX itself.
-    Vector sum[kVectors] {};
-    if (! fromZero)
-        std::memcpy (sum, sums + start, sizeof (sum));
+    Vector sum[kVectors];
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v)
+    {
+        sum[v] = Vector {};
+        if (! fromZero)
+            std::memcpy (&sum[v], sums + start + kFloatsIn<Vector> * v, sizeof (Vector));
+    }
     for (int32_t t = 0; t < count; ++t)
     {
         const float gain = gains[t];
@@ -385,7 +390,9 @@ template <typename Vector, int kVectors>
             sum[v] += taken * gain;
         }
     }
-    std::memcpy (sums + start, sum, sizeof (sum));
+#pragma GCC unroll 8
+    for (int v = 0; v < kVectors; ++v)
+        std::memcpy (sums + start + kFloatsIn<Vector> * v, &sum[v], sizeof (Vector));
 }
 
 // Tiles of eight registers of the widest vectors, then of lanes, then single registers of lanes.
