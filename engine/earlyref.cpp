@@ -316,8 +316,8 @@ constexpr int32_t kBlock = blockhistory_f::kMaxBlock;
 constexpr int32_t kLanes = 4;
 // Whole groups of lanes cover a block, so arrays of a block's samples take this many floats.
 constexpr int32_t kBlockInLanes = kBlock + kLanes;
-// Stereo samples as pairs of floats, with room for two pairs before the block.
-constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes + kLanes;
+// Stereo samples as pairs of floats, left and right side by side.
+constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes;
 // The taps whose windows are looked up at once.
 constexpr int32_t kTapGroup = 32;
 
@@ -462,24 +462,6 @@ void interleave (const float* left, const float* right, float* pairs, int32_t n)
     }
 }
 
-// The inverse, for n pairs.
-void deinterleave (const float* pairs, float* left, float* right, int32_t n) noexcept
-{
-    int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-    {
-        const lanes_f first = loadLanes (pairs + 2 * i);
-        const lanes_f second = loadLanes (pairs + 2 * i + kLanes);
-        storeLanes (left + i, __builtin_shufflevector (first, second, 0, 2, 4, 6));
-        storeLanes (right + i, __builtin_shufflevector (first, second, 1, 3, 5, 7));
-    }
-    for (; i < n; ++i)
-    {
-        left[i] = pairs[2 * i];
-        right[i] = pairs[2 * i + 1];
-    }
-}
-
 // The left side's value in lane 1 and the right side's in lane 0.
 lanes_f swapSides (lanes_f pair) noexcept
 {
@@ -554,7 +536,8 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
     // block's own cross inputs from there on, once the loop below has formed them.
     const int32_t crossDelay = crossDelayL.size();
     alignas (16) float crossedPairs[kBlockOfPairs];
-    alignas (16) float crossInputPairs[kBlockOfPairs];
+    alignas (16) float crossInputL[kBlock];
+    alignas (16) float crossInputR[kBlock];
     interleave (crossDelayL.pending (crossDelay), crossDelayR.pending (crossDelay), crossedPairs, std::min (crossDelay, n));
 
     // Copies in locals stay in registers across the loop.
@@ -569,7 +552,8 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
         const lanes_f wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
         // The cross paths take the other side's raw input, not its dry-delayed copy.
         const lanes_f crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
-        storePair (crossInputPairs + 2 * i, crossInput);
+        crossInputL[i] = crossInput[0];
+        crossInputR[i] = crossInput[1];
         if (i + crossDelay < n)
             storePair (crossedPairs + 2 * (i + crossDelay), crossInput);
         return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + wet * ownSide);
@@ -590,10 +574,6 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
         silenceNonFinite (filteredPairs, 2 * n);
     }
     addPairs (filteredPairs, outL, outR, n);
-
-    alignas (16) float crossInputL[kBlockInLanes];
-    alignas (16) float crossInputR[kBlockInLanes];
-    deinterleave (crossInputPairs, crossInputL, crossInputR, n);
     crossDelayL.write (crossInputL, n);
     crossDelayR.write (crossInputR, n);
 }
