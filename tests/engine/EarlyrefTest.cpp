@@ -767,6 +767,25 @@ TEST (Earlyref, CrossPathPlaysAtVeryLowRates)
     }
 }
 
+// Sets of any size play every tap, also beyond the taps the stage sums in one pass.
+TEST (Earlyref, EveryTapOfALargeSetPlays)
+{
+    constexpr std::size_t kTaps = 80;
+    std::vector<float> delays (kTaps);
+    for (std::size_t t = 0; t < kTaps; ++t)
+        delays[t] = 0.001f * static_cast<float> (t + 1);
+    for (const std::size_t sounding : { std::size_t { 4 }, std::size_t { 36 }, std::size_t { 79 } })
+    {
+        std::vector<float> gains (kTaps, 0.0f);
+        gains[sounding] = 1.0f;
+        Probe stage;
+        stage.setDry (0.0f);
+        stage.loadReflection (delays.data(), gains.data(), delays.data(), gains.data(), kTaps, kTaps);
+        const Stereo out = run (stage, leftImpulse (4000));
+        EXPECT_EQ (firstNonZero (out.left), static_cast<std::ptrdiff_t> (stage.left().delays[sounding])) << sounding;
+    }
+}
+
 // The host hands the stage pieces of any length from 1 to 256 samples; however the samples are
 // split, and also when the outputs are the input arrays, the stage plays what one call plays, at
 // low and high rates, with a pre-delay, and with cross delays both shorter and longer than a piece.
