@@ -35,7 +35,9 @@ public:
     void mute() override;
 
     // The output arrays may be the input arrays. With no reflection set loaded (after a failed
-    // load) the output is the dry part alone. n <= 0 writes nothing.
+    // load) the output is the dry part alone. n <= 0 writes nothing. A NaN or an infinity in
+    // the input reaches the dry part but counts as silence in the wet part; where huge input
+    // overflows the wet part, its samples fall silent and its filters start afresh.
     void process (const float* inL, const float* inR, float* outL, float* outR, int32_t n) override;
 
     // Installs a reflection set: per side, delays in seconds (at the scaled rate) and linear
