@@ -421,11 +421,8 @@ using wideLanes_f = float __attribute__ ((vector_size (32)));
     sumTiles<wideLanes_f> (windows, gains, count, fromZero, n, sums);
 }
 
-bool hasWideLanes() noexcept
-{
-    static const bool available = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
-    return available;
-}
+// Found when the library loads, so that the audio thread never waits on a first-use guard.
+const bool kHasWideLanes = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
 #endif
 
 // Per sample, the sum from 0 of one tap after the other in table order, for whole groups of
@@ -440,7 +437,7 @@ void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float*
         for (int32_t t = 0; t < group; ++t)
             windows[t] = history.window (ages[first + t]);
 #if defined(__x86_64__)
-        if (hasWideLanes())
+        if (kHasWideLanes)
         {
             sumTilesWide (windows, gains + first, group, first == 0, n, sums);
             continue;
