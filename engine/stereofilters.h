@@ -20,6 +20,7 @@ namespace reverb
 
 // Four floats in one register; plain arithmetic on them compiles to SSE on every x86-64 CPU.
 using lanes_f = float __attribute__ ((vector_size (16)));
+inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (lanes_f) / sizeof (float));
 
 inline lanes_f broadcast (float value) noexcept
 {
