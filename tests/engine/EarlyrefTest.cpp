@@ -664,6 +664,30 @@ TEST (Earlyref, CrossDelaySetter)
     }
 }
 
+// The two cross delays keep one length: a change that cannot allocate for the second line used
+// to leave the first one changed alone.
+TEST (Earlyref, AFailedCrossDelayChangeLeavesBothLines)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    for (const long allowed : { 0L, 1L })
+    {
+        Probe stage, untouched;
+        ::testing::internal::CaptureStderr();
+        {
+            revozar::test::ScopedAllocationFailure failure (allowed);
+            EXPECT_THROW (stage.setCrossDelayMs (1000.0f), std::bad_alloc) << allowed;
+        }
+        EXPECT_EQ (::testing::internal::GetCapturedStderr(), "delay::setsize(48000) bad_alloc\n") << allowed;
+        EXPECT_EQ (stage.crossSamples(), 14) << allowed;
+        EXPECT_EQ (stage.crossLengthL(), 14) << allowed;
+        EXPECT_EQ (stage.crossLengthR(), 14) << allowed;
+        const Stereo signal = noise (4000, 17);
+        const Stereo a = run (stage, signal), b = run (untouched, signal);
+        EXPECT_EQ (a.left, b.left) << allowed;
+        EXPECT_EQ (a.right, b.right) << allowed;
+    }
+}
+
 // The output filters are designed for a cutoff limited to 0 .. rate / 2, and the requested
 // cutoff is kept; a non-finite one is refused.
 TEST (Earlyref, OutputFilterSetters)
