@@ -1,6 +1,7 @@
 #include "engine/earlyref.h"
 
 #include "engine/denormalmode.h"
+#include "engine/tapsums.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,19 +304,102 @@ void earlyref_f::mute()
     historyR.mute();
     crossDelayR.mute();
     crossDelayL.mute();
-    crossAllpassL.mute();
-    diffusionAllpassL.mute();
-    crossAllpassR.mute();
-    diffusionAllpassR.mute();
+    crossAllpass.mute();
+    diffusionAllpass.mute();
 }
 
-float earlyref_f::sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept
+namespace
 {
-    float sum = 0.0f;
-    for (int32_t t = 0; t < count; ++t)
-        sum += history.tap (static_cast<int32_t> (delays[t])) * gains[t];
-    return sum;
+// The wet path works in blocks of at most this many samples.
+constexpr int32_t kBlock = blockhistory_f::kMaxBlock;
+// Whole groups of lanes cover a block, so arrays of a block's samples take this many floats.
+constexpr int32_t kBlockInLanes = kBlock + kLanes;
+// Stereo samples as pairs of floats, left and right side by side.
+constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes;
+
+// x - x is 0 for every finite x and NaN for infinities and NaN.
+bool allSamplesFinite (const float* samples, int32_t n) noexcept
+{
+    lanes_f differences {};
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        differences += loadLanes (samples + i) - loadLanes (samples + i);
+    float difference = 0.0f;
+    for (; i < n; ++i)
+        difference += samples[i] - samples[i];
+    return allFinite (differences) && difference == 0.0f;
 }
+
+// A NaN or an infinity would stay in the recursive filters for good, so the wet path takes it as
+// silence; the input itself when it is all finite, else a copy in `scratch`.
+const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
+{
+    if (allSamplesFinite (in, n))
+        return in;
+    for (int32_t i = 0; i < n; ++i)
+        scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+    return scratch;
+}
+
+// An empty line passes its input through. Each group of lanes is read before it is written, so
+// `out` may be `in`.
+void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32_t n) noexcept
+{
+    if (line.size() == 0)
+    {
+        int32_t i = 0;
+        for (; i + kLanes <= n; i += kLanes)
+            storeLanes (out + i, loadLanes (in + i) * broadcast (gain));
+        for (; i < n; ++i)
+            out[i] = in[i] * gain;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = line.process (in[i]) * gain;
+}
+
+// Left and right side by side, for whole groups of lanes: the last may run past n.
+void interleave (const float* left, const float* right, float* pairs, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; i += kLanes)
+    {
+        const lanes_f l = loadLanes (left + i);
+        const lanes_f r = loadLanes (right + i);
+        storeLanes (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
+        storeLanes (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
+    }
+}
+
+// The left side's value in lane 1 and the right side's in lane 0.
+lanes_f swapSides (lanes_f pair) noexcept
+{
+    return __builtin_shufflevector (pair, pair, 1, 0, 2, 3);
+}
+
+void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+    {
+        const lanes_f first = loadLanes (pairs + 2 * i);
+        const lanes_f second = loadLanes (pairs + 2 * i + kLanes);
+        storeLanes (left + i, loadLanes (left + i) + __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeLanes (right + i, loadLanes (right + i) + __builtin_shufflevector (first, second, 1, 3, 5, 7));
+    }
+    for (; i < n; ++i)
+    {
+        left[i] += pairs[2 * i];
+        right[i] += pairs[2 * i + 1];
+    }
+}
+
+void silenceNonFinite (float* samples, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+}
+} // namespace
 
 void earlyref_f::process (const float* inL, const float* inR, float* outL, float* outR, int32_t n)
 {
@@ -327,42 +411,97 @@ void earlyref_f::process (const float* inL, const float* inR, float* outL, float
         processDryOnly (inL, inR, outL, outR, n);
         return;
     }
-
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t done = 0; done < n; done += kBlock)
     {
-        // Read before writing, so that the outputs may share the inputs' arrays.
-        const float xL = inL[i];
-        const float xR = inR[i];
-        outL[i] = dryDelayL.process (xL) * dry;
-        outR[i] = dryDelayR.process (xR) * dry;
-
-        historyL.process (xL);
-        historyR.process (xR);
-        float sL = sumOfTaps (historyL, tapDelaysL.get(), tapGainsL.get(), tapCountL);
-        float sR = sumOfTaps (historyR, tapDelaysR.get(), tapGainsR.get(), tapCountR);
-        sL = wetDelayL.process (sL);
-        sR = wetDelayR.process (sR);
-
-        // The cross paths take the other side's raw input, not its dry-delayed copy.
-        const float crossL = crossAllpassL.process (crossDelayL.process (sR + xR));
-        const float mixL = crossL * wet2 + sL * wet1;
-        outL[i] += outputLowpassL.process (outputHighpassL.process (diffusionAllpassL.process (mixL)));
-
-        const float crossR = crossAllpassR.process (crossDelayR.process (sL + xL));
-        const float mixR = sR * wet1 + crossR * wet2;
-        outR[i] += outputLowpassR.process (outputHighpassR.process (diffusionAllpassR.process (mixR)));
+        const int32_t count = std::min (kBlock, n - done);
+        processBlock (inL + done, inR + done, outL + done, outR + done, count);
     }
+}
+
+void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept
+{
+    alignas (16) float scratch[kBlockInLanes];
+    historyL.write (wetInput (inL, scratch, n), n);
+    historyR.write (wetInput (inR, scratch, n), n);
+    // The input is taken; from here on the wet path reads it from the histories, and the outputs
+    // may overwrite it.
+    writeDryPart (dryDelayL, dry, inL, outL, n);
+    writeDryPart (dryDelayR, dry, inR, outR, n);
+
+    alignas (16) float sumsL[kBlockInLanes];
+    alignas (16) float sumsR[kBlockInLanes];
+    sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, sumsL);
+    sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, sumsR);
+    alignas (16) float inputPairs[kBlockOfPairs];
+    interleave (historyL.window (0), historyR.window (0), inputPairs, n);
+    addFilteredMix (sumsL, sumsR, inputPairs, outL, outR, n);
+}
+
+void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
+                                 int32_t n) noexcept
+{
+    // The cross delays hand out what came before the block for their first samples, and this
+    // block's own cross inputs from there on, once the loop below has formed them.
+    const int32_t crossDelay = crossDelayL.size();
+    alignas (16) float crossedPairs[kBlockOfPairs];
+    alignas (16) float crossInputL[kBlock];
+    alignas (16) float crossInputR[kBlock];
+    interleave (crossDelayL.pending (crossDelay), crossDelayR.pending (crossDelay), crossedPairs, std::min (crossDelay, n));
+
+    // Copies in locals stay in registers across the loop.
+    stereobiquad_f cross = crossAllpass;
+    stereobiquad_f diffusion = diffusionAllpass;
+    stereocascade_f output (outputHighpass, outputLowpass);
+    const lanes_f otherSide = broadcast (wet2);
+    const lanes_f ownSide = broadcast (wet1);
+    // The steps up to the diffusion all-pass, for sample i; the pre-delay lines go sample by
+    // sample, their steps overlapping the filters'.
+    const auto diffused = [&] (int32_t i) noexcept __attribute__ ((always_inline)) {
+        const lanes_f wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
+        // The cross paths take the other side's raw input, not its dry-delayed copy.
+        const lanes_f crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
+        crossInputL[i] = crossInput[0];
+        crossInputR[i] = crossInput[1];
+        if (i + crossDelay < n)
+            storePair (crossedPairs + 2 * (i + crossDelay), crossInput);
+        return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + wet * ownSide);
+    };
+
+    alignas (16) float filteredPairs[kBlockOfPairs];
+    output.start (diffused (0));
+    for (int32_t i = 1; i < n; ++i)
+        storePair (filteredPairs + 2 * (i - 1), output.process (diffused (i)));
+    storePair (filteredPairs + 2 * (n - 1), output.finish());
+
+    crossAllpass = cross;
+    diffusionAllpass = diffusion;
+    output.split (outputHighpass, outputLowpass);
+    if (! (cross.isFinite() && diffusion.isFinite() && outputHighpass.isFinite() && outputLowpass.isFinite()))
+    {
+        muteFilters();
+        silenceNonFinite (filteredPairs, 2 * n);
+    }
+    addPairs (filteredPairs, outL, outR, n);
+    crossDelayL.write (crossInputL, n);
+    crossDelayR.write (crossInputR, n);
+}
+
+// Only an overflow of huge input gets here: the wet part falls silent where it failed, and the
+// filters start afresh.
+void earlyref_f::muteFilters() noexcept
+{
+    crossAllpass.mute();
+    diffusionAllpass.mute();
+    outputHighpass.mute();
+    outputLowpass.mute();
 }
 
 // Without a reflection set the wet part is silence; writing the dry part keeps the caller from
 // playing whatever its output arrays held before.
 void earlyref_f::processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept
 {
-    for (int32_t i = 0; i < n; ++i)
-    {
-        outL[i] = dryDelayL.process (inL[i]) * dry;
-        outR[i] = dryDelayR.process (inR[i]) * dry;
-    }
+    writeDryPart (dryDelayL, dry, inL, outL, n);
+    writeDryPart (dryDelayR, dry, inR, outR, n);
 }
 
 void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, const float* delaysR, const float* gainsR,
@@ -387,11 +526,13 @@ void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, cons
     {
         tapGainsL[t] = gainsL[t];
         tapDelaysL[t] = scaledRate * playableDelay (delaysL[t]);
+        tapAgesL[t] = static_cast<int32_t> (tapDelaysL[t]);
     }
     for (int32_t t = 0; t < countR; ++t)
     {
         tapGainsR[t] = gainsR[t];
         tapDelaysR[t] = scaledRate * playableDelay (delaysR[t]);
+        tapAgesR[t] = static_cast<int32_t> (tapDelaysR[t]);
     }
 
     try
@@ -408,6 +549,18 @@ void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, cons
     mute();
 }
 
+namespace
+{
+// A table of `capacity` entries that starts with the first `used` entries of `table`.
+template <typename Entry>
+std::unique_ptr<Entry[]> grownTable (const std::unique_ptr<Entry[]>& table, int32_t used, int32_t capacity)
+{
+    auto grown = std::make_unique<Entry[]> (static_cast<std::size_t> (capacity));
+    std::copy_n (table.get(), used, grown.get());
+    return grown;
+}
+} // namespace
+
 // Tables that must grow are allocated before any changes, and take over the taps they held.
 void earlyref_f::reserveTables (int32_t countL, int32_t countR)
 {
@@ -415,27 +568,28 @@ void earlyref_f::reserveTables (int32_t countL, int32_t countR)
         return;
     const int32_t capacityL = std::max (countL, tableCapacityL);
     const int32_t capacityR = std::max (countR, tableCapacityR);
-    std::unique_ptr<float[]> newGainsL, newGainsR, newDelaysL, newDelaysR;
+    std::unique_ptr<float[]> gainsL, gainsR, delaysL, delaysR;
+    std::unique_ptr<int32_t[]> agesL, agesR;
     try
     {
-        newGainsL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
-        newGainsR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
-        newDelaysL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
-        newDelaysR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
+        gainsL = grownTable (tapGainsL, tapCountL, capacityL);
+        gainsR = grownTable (tapGainsR, tapCountR, capacityR);
+        delaysL = grownTable (tapDelaysL, tapCountL, capacityL);
+        delaysR = grownTable (tapDelaysR, tapCountR, capacityR);
+        agesL = grownTable (tapAgesL, tapCountL, capacityL);
+        agesR = grownTable (tapAgesR, tapCountR, capacityR);
     }
     catch (const std::bad_alloc&)
     {
         std::fprintf (stderr, "earlyref::loadReflection() bad_alloc\n");
         throw;
     }
-    std::copy_n (tapGainsL.get(), tapCountL, newGainsL.get());
-    std::copy_n (tapGainsR.get(), tapCountR, newGainsR.get());
-    std::copy_n (tapDelaysL.get(), tapCountL, newDelaysL.get());
-    std::copy_n (tapDelaysR.get(), tapCountR, newDelaysR.get());
-    tapGainsL = std::move (newGainsL);
-    tapGainsR = std::move (newGainsR);
-    tapDelaysL = std::move (newDelaysL);
-    tapDelaysR = std::move (newDelaysR);
+    tapGainsL = std::move (gainsL);
+    tapGainsR = std::move (gainsR);
+    tapDelaysL = std::move (delaysL);
+    tapDelaysR = std::move (delaysR);
+    tapAgesL = std::move (agesL);
+    tapAgesR = std::move (agesR);
     tableCapacityL = capacityL;
     tableCapacityR = capacityR;
 }
@@ -453,9 +607,13 @@ void earlyref_f::setCrossDelayMs (float ms)
 {
     if (! std::isfinite (ms))
         return;
-    crossDelaySamples = crossDelayLength (ms);
-    crossDelayL.setsize (crossDelaySamples);
-    crossDelayR.setsize (crossDelaySamples);
+    const int32_t length = crossDelayLength (ms);
+    // Both lines keep one length: room for it in both before either changes.
+    crossDelayL.reserve (length);
+    crossDelayR.reserve (length);
+    crossDelaySamples = length;
+    crossDelayL.setsize (length);
+    crossDelayR.setsize (length);
 }
 
 int32_t earlyref_f::crossDelayLength (float ms) const noexcept
@@ -467,16 +625,14 @@ void earlyref_f::setCrossAllpass (float frequency, float bandwidthOctaves)
 {
     crossAllpassFrequency = frequency;
     crossAllpassBandwidth = bandwidthOctaves;
-    crossAllpassL.setAllpass (frequency, bandwidthOctaves, sampleRate);
-    crossAllpassR.setAllpass (frequency, bandwidthOctaves, sampleRate);
+    crossAllpass.setAllpass (frequency, bandwidthOctaves, sampleRate);
 }
 
 void earlyref_f::setDiffusionAllpass (float frequency, float bandwidthOctaves)
 {
     diffusionAllpassFrequency = frequency;
     diffusionAllpassBandwidth = bandwidthOctaves;
-    diffusionAllpassL.setAllpass (frequency, bandwidthOctaves, sampleRate);
-    diffusionAllpassR.setAllpass (frequency, bandwidthOctaves, sampleRate);
+    diffusionAllpass.setAllpass (frequency, bandwidthOctaves, sampleRate);
 }
 
 namespace
@@ -493,8 +649,7 @@ void earlyref_f::setOutputLowpass (float cutoff)
         return;
     outputLowpassCutoff = cutoff;
     const float designed = limitedToNyquist (cutoff, sampleRate);
-    outputLowpassL.setLowpass (designed, sampleRate);
-    outputLowpassR.setLowpass (designed, sampleRate);
+    outputLowpass.setLowpass (designed, sampleRate);
 }
 
 void earlyref_f::setOutputHighpass (float cutoff)
@@ -503,8 +658,7 @@ void earlyref_f::setOutputHighpass (float cutoff)
         return;
     outputHighpassCutoff = cutoff;
     const float designed = limitedToNyquist (cutoff, sampleRate);
-    outputHighpassL.setHighpass (designed, sampleRate);
-    outputHighpassR.setHighpass (designed, sampleRate);
+    outputHighpass.setHighpass (designed, sampleRate);
 }
 
 void earlyref_f::releaseTables() noexcept
@@ -513,6 +667,8 @@ void earlyref_f::releaseTables() noexcept
     tapGainsR.reset();
     tapDelaysL.reset();
     tapDelaysR.reset();
+    tapAgesL.reset();
+    tapAgesR.reset();
     tapCountL = 0;
     tapCountR = 0;
     tableCapacityL = 0;

@@ -6,7 +6,9 @@
 // all-pass, band-limits it and adds it to the delayed, scaled dry input. The output therefore
 // holds its own dry part.
 
+#include "engine/blockhistory.h"
 #include "engine/revbase.h"
+#include "engine/stereofilters.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,9 @@ public:
     void mute() override;
 
     // The output arrays may be the input arrays. With no reflection set loaded (after a failed
-    // load) the output is the dry part alone. n <= 0 writes nothing.
+    // load) the output is the dry part alone. n <= 0 writes nothing. A NaN or an infinity in
+    // the input reaches the dry part but counts as silence in the wet part; where huge input
+    // overflows the wet part, its samples fall silent and its filters start afresh.
     void process (const float* inL, const float* inR, float* outL, float* outR, int32_t n) override;
 
     // Installs a reflection set: per side, delays in seconds (at the scaled rate) and linear
@@ -47,7 +51,8 @@ public:
     void loadPreset (int32_t selector);
 
     // Both cross delays, in milliseconds at the sample rate; a non-finite value is ignored, and
-    // one that gives no whole sample leaves the lines as they are.
+    // one that gives no whole sample leaves the lines as they are. Both lines keep one length:
+    // when an allocation fails, neither changes and the failure propagates.
     void setCrossDelayMs (float ms);
     void setCrossAllpass (float frequency, float bandwidthOctaves);
     void setDiffusionAllpass (float frequency, float bandwidthOctaves);
@@ -64,18 +69,15 @@ public:
 protected:
     // Declared so that destruction frees the tap tables first, then the cross delays (left
     // first), then the histories (right first).
-    delayline_f historyL;
-    delayline_f historyR;
-    delay_f crossDelayR;
-    delay_f crossDelayL;
-    biquad_f crossAllpassL;
-    biquad_f diffusionAllpassL;
-    biquad_f crossAllpassR;
-    biquad_f diffusionAllpassR;
-    iir1st_f outputLowpassL;
-    iir1st_f outputLowpassR;
-    iir1st_f outputHighpassL;
-    iir1st_f outputHighpassR;
+    blockhistory_f historyL { "delayline" };
+    blockhistory_f historyR { "delayline" };
+    blockhistory_f crossDelayR { "delay" };
+    blockhistory_f crossDelayL { "delay" };
+    // Both sides of each filter pair run together, the left side in lane 0.
+    stereobiquad_f crossAllpass;
+    stereobiquad_f diffusionAllpass;
+    stereoiir1st_f outputLowpass;
+    stereoiir1st_f outputHighpass;
     int32_t presetNumber = 0;
     int32_t tapCountL = 0;
     int32_t tapCountR = 0;
@@ -89,12 +91,14 @@ protected:
     float diffusionAllpassBandwidth = 0.0f;
     float outputLowpassCutoff = 0.0f;
     float outputHighpassCutoff = 0.0f;
-    // Delays keep their fraction and are truncated where they are read; each stays below the
-    // length of its side's history.
+    // Delays keep their fraction; each stays below the length of its side's history.
     std::unique_ptr<float[]> tapGainsL;
     std::unique_ptr<float[]> tapGainsR;
     std::unique_ptr<float[]> tapDelaysL;
     std::unique_ptr<float[]> tapDelaysR;
+    // The delays truncated to whole samples: the ages in the history that the taps read.
+    std::unique_ptr<int32_t[]> tapAgesL;
+    std::unique_ptr<int32_t[]> tapAgesR;
 
 private:
     // Memory for the loaded set's histories at room sizes up to the current or reserved one, and
@@ -102,8 +106,14 @@ private:
     void reserveLoadedSet();
     void reserveTables (int32_t countL, int32_t countR);
     int32_t crossDelayLength (float ms) const noexcept;
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
+    // Sample by sample from the tap sums and the input (left and right side by side in pairs):
+    // the pre-delay, the cross delays and all-passes, the mix, the diffusion all-passes and the
+    // output filters; adds their output to outL and outR.
+    void addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
+                         int32_t n) noexcept;
+    void muteFilters() noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
-    static float sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept;
 };
 
 } // namespace reverb

@@ -46,12 +46,10 @@ public:
     int32_t crossSamples() const { return crossDelaySamples; }
     float requestedLowpass() const { return outputLowpassCutoff; }
     float requestedHighpass() const { return outputHighpassCutoff; }
-    const biquad_f& crossAllpass() const { return crossAllpassL; }
-    const biquad_f& diffusionAllpass() const { return diffusionAllpassR; }
-    const iir1st_f& lowpassL() const { return outputLowpassL; }
-    const iir1st_f& lowpassR() const { return outputLowpassR; }
-    const iir1st_f& highpassL() const { return outputHighpassL; }
-    const iir1st_f& highpassR() const { return outputHighpassR; }
+    const reverb::stereobiquad_f& crossAllpassPair() const { return crossAllpass; }
+    const reverb::stereobiquad_f& diffusionAllpassPair() const { return diffusionAllpass; }
+    const reverb::stereoiir1st_f& lowpass() const { return outputLowpass; }
+    const reverb::stereoiir1st_f& highpass() const { return outputHighpass; }
 
 private:
     static Side side (const float* delays, const float* gains, int32_t count)
@@ -101,16 +99,22 @@ std::ptrdiff_t firstNonZero (const std::vector<float>& v, std::size_t from = 0)
     return found - v.begin();
 }
 
-// What the output filters alone give for silent input, from copies of their present state.
-std::vector<float> outputFilterTail (iir1st_f lowpass, iir1st_f highpass, std::size_t length)
+// What the output filters alone give for silent input, from copies of their present state, with
+// subnormals flushed as the stage flushes them.
+Stereo outputFilterTail (reverb::stereoiir1st_f lowpass, reverb::stereoiir1st_f highpass, std::size_t length)
 {
-    std::vector<float> tail;
+    const denormalmode_f flushing (true);
+    Stereo tail;
     for (std::size_t i = 0; i < length; ++i)
-        tail.push_back (lowpass.process (highpass.process (0.0f)));
+    {
+        const reverb::lanes_f y = lowpass.process (highpass.process (reverb::lanes_f {}));
+        tail.left.push_back (y[0]);
+        tail.right.push_back (y[1]);
+    }
     return tail;
 }
 
-void expectSameCoefficients (const biquad_f& actual, float frequency, float bandwidth, float rate)
+void expectSameCoefficients (const reverb::stereobiquad_f& actual, float frequency, float bandwidth, float rate)
 {
     biquad_f expected;
     expected.setAllpass (frequency, bandwidth, rate);
@@ -121,7 +125,7 @@ void expectSameCoefficients (const biquad_f& actual, float frequency, float band
     EXPECT_EQ (actual.getB2(), expected.getB2()) << frequency << " Hz at " << rate;
 }
 
-void expectSameCoefficients (const iir1st_f& actual, const iir1st_f& expected)
+void expectSameCoefficients (const reverb::stereoiir1st_f& actual, const iir1st_f& expected)
 {
     EXPECT_EQ (actual.getA1(), expected.getA1());
     EXPECT_EQ (actual.getB0(), expected.getB0());
@@ -183,12 +187,10 @@ TEST (Earlyref, ConstructionDefaults)
     EXPECT_EQ (stage.selector(), 0);
     EXPECT_EQ (stage.historyLengthL(), 3835);
     EXPECT_EQ (stage.historyLengthR(), 3931);
-    expectSameCoefficients (stage.crossAllpass(), 750.0f, 4.0f, 48000.0f);
-    expectSameCoefficients (stage.diffusionAllpass(), 150.0f, 4.0f, 48000.0f);
-    for (const iir1st_f* filter : { &stage.lowpassL(), &stage.lowpassR() })
-        expectSameCoefficients (*filter, lowpassAt (20000.0f, 48000.0f));
-    for (const iir1st_f* filter : { &stage.highpassL(), &stage.highpassR() })
-        expectSameCoefficients (*filter, highpassAt (4.0f, 48000.0f));
+    expectSameCoefficients (stage.crossAllpassPair(), 750.0f, 4.0f, 48000.0f);
+    expectSameCoefficients (stage.diffusionAllpassPair(), 150.0f, 4.0f, 48000.0f);
+    expectSameCoefficients (stage.lowpass(), lowpassAt (20000.0f, 48000.0f));
+    expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
 }
 
 // Every rebuild sizes the cross delays to 0.2 ms and the histories to the longest tap plus 10
@@ -227,10 +229,10 @@ TEST (Earlyref, RebuildRedesignsTheAllpassesButNotTheOutputFilters)
 {
     Probe stage;
     stage.setSampleRate (44100.0f);
-    expectSameCoefficients (stage.crossAllpass(), 750.0f, 4.0f, 44100.0f);
-    expectSameCoefficients (stage.diffusionAllpass(), 150.0f, 4.0f, 44100.0f);
-    expectSameCoefficients (stage.lowpassL(), lowpassAt (20000.0f, 48000.0f));
-    expectSameCoefficients (stage.highpassR(), highpassAt (4.0f, 48000.0f));
+    expectSameCoefficients (stage.crossAllpassPair(), 750.0f, 4.0f, 44100.0f);
+    expectSameCoefficients (stage.diffusionAllpassPair(), 150.0f, 4.0f, 44100.0f);
+    expectSameCoefficients (stage.lowpass(), lowpassAt (20000.0f, 48000.0f));
+    expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
 }
 
 // Set 0 is the set that plays; sets 1 and 2 are fixed as well.
@@ -437,7 +439,7 @@ TEST (Earlyref, UnplayableDelaysReadTheNewestSample)
 TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
-    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the four
+    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the six
     // tap tables and then the two histories (3835 and 3931 samples for set 0) must grow.
     std::vector<float> delaysL (20), delaysR (20), gains (20, 0.1f);
     for (std::size_t t = 0; t < 19; ++t)
@@ -452,9 +454,9 @@ TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
         int32_t historyLengthL;
     };
     for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3835 },
-                           { 3, "earlyref::loadReflection() bad_alloc\n", 3835 },
-                           { 4, "delayline::setsize(4810) bad_alloc\n", 3835 },
-                           { 5, "delayline::setsize(5290) bad_alloc\n", 4810 } })
+                           { 5, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 6, "delayline::setsize(4810) bad_alloc\n", 3835 },
+                           { 7, "delayline::setsize(5290) bad_alloc\n", 4810 } })
     {
         Probe stage;
         ::testing::internal::CaptureStderr();
@@ -592,14 +594,14 @@ TEST (Earlyref, MuteAndRebuildKeepOnlyTheOutputFilterState)
         Probe stage;
         stage.setPreDelay (3.0f);
         run (stage, noise (2000, 7));
-        const std::vector<float> tailL = outputFilterTail (stage.lowpassL(), stage.highpassL(), 5000);
-        const std::vector<float> tailR = outputFilterTail (stage.lowpassR(), stage.highpassR(), 5000);
-        ASSERT_NE (tailL[0], 0.0f);
+        const Stereo tail = outputFilterTail (stage.lowpass(), stage.highpass(), 5000);
+        ASSERT_NE (tail.left[0], 0.0f);
+        ASSERT_NE (tail.right[0], 0.0f);
 
         silence (stage);
         const Stereo out = run (stage, Stereo { std::vector<float> (5000, 0.0f), std::vector<float> (5000, 0.0f) });
-        EXPECT_EQ (out.left, tailL);
-        EXPECT_EQ (out.right, tailR);
+        EXPECT_EQ (out.left, tail.left);
+        EXPECT_EQ (out.right, tail.right);
     }
 }
 
@@ -662,6 +664,30 @@ TEST (Earlyref, CrossDelaySetter)
     }
 }
 
+// The two cross delays keep one length: a change that cannot allocate for the second line used
+// to leave the first one changed alone.
+TEST (Earlyref, AFailedCrossDelayChangeLeavesBothLines)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    for (const long allowed : { 0L, 1L })
+    {
+        Probe stage, untouched;
+        ::testing::internal::CaptureStderr();
+        {
+            revozar::test::ScopedAllocationFailure failure (allowed);
+            EXPECT_THROW (stage.setCrossDelayMs (1000.0f), std::bad_alloc) << allowed;
+        }
+        EXPECT_EQ (::testing::internal::GetCapturedStderr(), "delay::setsize(48000) bad_alloc\n") << allowed;
+        EXPECT_EQ (stage.crossSamples(), 14) << allowed;
+        EXPECT_EQ (stage.crossLengthL(), 14) << allowed;
+        EXPECT_EQ (stage.crossLengthR(), 14) << allowed;
+        const Stereo signal = noise (4000, 17);
+        const Stereo a = run (stage, signal), b = run (untouched, signal);
+        EXPECT_EQ (a.left, b.left) << allowed;
+        EXPECT_EQ (a.right, b.right) << allowed;
+    }
+}
+
 // The output filters are designed for a cutoff limited to 0 .. rate / 2, and the requested
 // cutoff is kept; a non-finite one is refused.
 TEST (Earlyref, OutputFilterSetters)
@@ -678,17 +704,15 @@ TEST (Earlyref, OutputFilterSetters)
         stage.setOutputHighpass (c.requested);
         EXPECT_EQ (stage.requestedLowpass(), c.requested);
         EXPECT_EQ (stage.requestedHighpass(), c.requested);
-        for (const iir1st_f* filter : { &stage.lowpassL(), &stage.lowpassR() })
-            expectSameCoefficients (*filter, lowpassAt (c.designed, 48000.0f));
-        for (const iir1st_f* filter : { &stage.highpassL(), &stage.highpassR() })
-            expectSameCoefficients (*filter, highpassAt (c.designed, 48000.0f));
+        expectSameCoefficients (stage.lowpass(), lowpassAt (c.designed, 48000.0f));
+        expectSameCoefficients (stage.highpass(), highpassAt (c.designed, 48000.0f));
     }
 
     // At 16 kHz a 20 kHz request is designed at 8 kHz, yet stays 20 kHz.
     Probe stage;
     stage.setSampleRate (16000.0f);
     stage.setOutputLowpass (20000.0f);
-    expectSameCoefficients (stage.lowpassL(), lowpassAt (8000.0f, 16000.0f));
+    expectSameCoefficients (stage.lowpass(), lowpassAt (8000.0f, 16000.0f));
     EXPECT_EQ (stage.requestedLowpass(), 20000.0f);
 
     for (const float bad : { kNaN, kInf, -kInf })
@@ -697,8 +721,8 @@ TEST (Earlyref, OutputFilterSetters)
         stage.setOutputHighpass (bad);
         EXPECT_EQ (stage.requestedLowpass(), 20000.0f) << bad;
         EXPECT_EQ (stage.requestedHighpass(), 4.0f) << bad;
-        expectSameCoefficients (stage.lowpassL(), lowpassAt (8000.0f, 16000.0f));
-        expectSameCoefficients (stage.highpassL(), highpassAt (4.0f, 48000.0f));
+        expectSameCoefficients (stage.lowpass(), lowpassAt (8000.0f, 16000.0f));
+        expectSameCoefficients (stage.highpass(), highpassAt (4.0f, 48000.0f));
     }
 }
 
@@ -764,6 +788,84 @@ TEST (Earlyref, CrossPathPlaysAtVeryLowRates)
         const auto playable = [] (float x) { return std::isfinite (x) && std::abs (x) < 2.0f; };
         for (const std::vector<float>* side : { &out.left, &out.right })
             EXPECT_TRUE (std::all_of (side->begin(), side->end(), playable)) << rate;
+    }
+}
+
+// Sets of any size play every tap, also beyond the taps the stage sums in one pass.
+TEST (Earlyref, EveryTapOfALargeSetPlays)
+{
+    constexpr std::size_t kTaps = 80;
+    std::vector<float> delays (kTaps);
+    for (std::size_t t = 0; t < kTaps; ++t)
+        delays[t] = 0.001f * static_cast<float> (t + 1);
+    for (const std::size_t sounding : { std::size_t { 4 }, std::size_t { 36 }, std::size_t { 79 } })
+    {
+        std::vector<float> gains (kTaps, 0.0f);
+        gains[sounding] = 1.0f;
+        Probe stage;
+        stage.setDry (0.0f);
+        stage.loadReflection (delays.data(), gains.data(), delays.data(), gains.data(), kTaps, kTaps);
+        const Stereo out = run (stage, leftImpulse (4000));
+        EXPECT_EQ (firstNonZero (out.left), static_cast<std::ptrdiff_t> (stage.left().delays[sounding])) << sounding;
+    }
+}
+
+// The host hands the stage pieces of any length from 1 to 256 samples; however the samples are
+// split, and also when the outputs are the input arrays, the stage plays what one call plays, at
+// low and high rates, with a pre-delay, and with cross delays both shorter and longer than a piece.
+TEST (Earlyref, PiecesOfAnyLengthPlayAsOneCall)
+{
+    struct Case
+    {
+        float rate;
+        float roomSize;
+        float preDelayMs;
+        float crossDelayMs;
+    };
+    for (const Case& c : { Case { 48000.0f, 1.0f, 3.0f, 0.2f }, { 8000.0f, 0.12f, 0.0f, 0.2f }, { 96000.0f, 0.7f, 250.0f, 0.2f },
+                           { 44100.0f, 1.0f, 1.0f, 20.0f }, { 384000.0f, 1.0f, 0.5f, 0.02f } })
+    {
+        Probe whole, pieces;
+        for (Probe* stage : { &whole, &pieces })
+        {
+            stage->setRoomSizeFactor (c.roomSize);
+            stage->setSampleRate (c.rate);
+            stage->setPreDelay (c.preDelayMs);
+            stage->setCrossDelayMs (c.crossDelayMs);
+        }
+        const Stereo in = noise (static_cast<std::size_t> (c.rate * 0.1f) + 3000, 14);
+        const Stereo expected = run (whole, in);
+
+        Stereo shared = in;
+        std::mt19937 random (15);
+        std::uniform_int_distribution<std::size_t> pieceLength (1, 256);
+        for (std::size_t start = 0; start < in.left.size();)
+        {
+            const std::size_t n = std::min (pieceLength (random), in.left.size() - start);
+            pieces.process (&shared.left[start], &shared.right[start], &shared.left[start], &shared.right[start],
+                            static_cast<int32_t> (n));
+            start += n;
+        }
+        EXPECT_EQ (shared.left, expected.left) << c.rate << " Hz";
+        EXPECT_EQ (shared.right, expected.right) << c.rate << " Hz";
+    }
+}
+
+// Huge input overflows the tap sums into infinities and NaN. Flushing every filter step used to
+// keep them out of the filters; now a check after each block clears filters they reached, so the
+// wet part never holds a non-finite value, during the huge input or after it.
+TEST (Earlyref, HugeInputLeavesNoNonFiniteValueInTheWetPart)
+{
+    Probe stage;
+    stage.setDry (0.0f);
+    Stereo in = noise (12000, 16);
+    for (std::size_t i = 3000; i < 3100; ++i)
+        in.left[i] = in.right[i] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+    const Stereo out = run (stage, in);
+    for (std::size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (out.left[i])) << i;
+        ASSERT_TRUE (std::isfinite (out.right[i])) << i;
     }
 }
 
