@@ -53,7 +53,6 @@ private:
     void pushEngineSettings() noexcept;
     void setCutTargetsFromParameters();
     float parameterValue (const char* id) const noexcept;
-    void keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const;
     void announcePresetParameters();
     void handleAsyncUpdate() override;
 
