@@ -11,7 +11,7 @@
 // anything else is refused as a whole.
 namespace StoredStateCheck
 {
-// The plug-in writes about 1.6 kB for its 34 parameters; forty times that leaves room for
+// The plug-in writes about 1.3 kB for its 34 parameters; fifty times that leaves room for
 // whatever else a stored state carries.
 inline constexpr std::size_t kMaxXmlBytes = 64 * 1024;
 

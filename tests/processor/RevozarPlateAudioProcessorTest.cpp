@@ -418,7 +418,7 @@ TEST (ProcessorState, HostileStatesAreRefusedOrRestoredSafely)
         { "elements nested 20,000 deep",
           declaration + "<PARAMS>" + repeated ("<a>", 20000) + repeated ("</a>", 20000) + "</PARAMS>", {} },
         { "recursive entity declarations",
-          R"(<!DOCTYPE PARAMS [<!ENTITY a "&b;&b;"><!ENTITY b "&a;&a;">]><PARAMS>&a;</PARAMS>)", {} },
+          R"(<!DOCTYPE PARAMS [<!ENTITY a "x&a;">]><PARAMS x="&a;"/>)", {} },
         { "UTF-8 sequence cut off at the end of an attribute", declaration + "<PARAMS><PARAM id=\"\xF0\x9F", {} },
         { "UTF-8 sequence cut off at the end of text", declaration + "<PARAMS><PARAM id=\"mix\" value=\"5\"/>\xE2", {} },
         { "character reference cut off at the end", declaration + "<PARAMS><PARAM id=\"&#x", {} },
