@@ -1,5 +1,7 @@
 #include "processor/StoredStateCheck.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -8,9 +10,6 @@ namespace StoredStateCheck
 {
 namespace
 {
-constexpr uint32_t kMagicNumber = 0x21324356; // "VC2!", as the framework writes it
-constexpr std::size_t kHeaderBytes = 8;       // the magic number and the length field
-
 constexpr int kMaxDepth = 2; // the root and the parameter entries
 constexpr std::size_t kMaxIntegerDigits = 39;
 constexpr std::size_t kMaxExponentDigits = 3;
@@ -19,11 +18,6 @@ constexpr int kMaxHexReferenceDigits = 6;     // 10FFFF
 
 constexpr std::string_view kDeclarationStart = "<?xml";
 constexpr std::string_view kPredefinedEntities[] = { "amp;", "lt;", "gt;", "quot;", "apos;" };
-
-uint32_t littleEndianWord (const unsigned char* bytes) noexcept
-{
-    return (uint32_t) bytes[0] | ((uint32_t) bytes[1] << 8) | ((uint32_t) bytes[2] << 16) | ((uint32_t) bytes[3] << 24);
-}
 
 bool isXmlCharacter (uint32_t c) noexcept
 {
@@ -265,8 +259,8 @@ std::optional<std::string_view> acceptedXmlText (const void* data, int sizeInByt
         return std::nullopt;
 
     const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto length = (int32_t) littleEndianWord (bytes + 4);
-    if (littleEndianWord (bytes) != kMagicNumber || length <= 0 || (std::size_t) length > kMaxXmlBytes
+    const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (juce::ByteOrder::littleEndianInt (bytes) != kMagicNumber || length <= 0 || (std::size_t) length > kMaxXmlBytes
         || length > sizeInBytes - (int) kHeaderBytes)
         return std::nullopt;
 

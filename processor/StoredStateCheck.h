@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 // anything else is refused as a whole.
 namespace StoredStateCheck
 {
+// The framework's framing of the XML text: this magic number ("VC2!") as a little-endian word,
+// then the text's length as a little-endian word.
+inline constexpr uint32_t kMagicNumber = 0x21324356;
+inline constexpr std::size_t kHeaderBytes = 8;
+
 // The plug-in writes about 1.3 kB for its 34 parameters; fifty times that leaves room for
 // whatever else a stored state carries.
 inline constexpr std::size_t kMaxXmlBytes = 64 * 1024;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 extern "C" size_t LLVMFuzzerMutate (uint8_t* data, size_t size, size_t maxSize);
@@ -22,8 +21,7 @@ namespace
 constexpr double kRate = 44100.0;
 constexpr int kBlock = 64;
 constexpr int kBlocksAfterRestore = 3;
-constexpr uint8_t kMagicNumber[] = { 0x56, 0x43, 0x32, 0x21 };
-constexpr size_t kHeaderBytes = 8;
+using StoredStateCheck::kHeaderBytes;
 // One mutation in this many also changes the magic number and length field, not just the text.
 constexpr unsigned int kRawMutationShare = 8;
 
@@ -164,14 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 // reach the parser; the rest mutate the raw bytes, framing included.
 extern "C" size_t LLVMFuzzerCustomMutator (uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
 {
-    const bool framed = size > kHeaderBytes && std::memcmp (data, kMagicNumber, sizeof (kMagicNumber)) == 0;
+    const bool framed = size > kHeaderBytes && juce::ByteOrder::littleEndianInt (data) == StoredStateCheck::kMagicNumber;
     if (! framed || maxSize <= kHeaderBytes + 1 || seed % kRawMutationShare == 0)
         return LLVMFuzzerMutate (data, size, maxSize);
 
-    uint32_t length = 0;
-    for (size_t i = 0; i < 4; ++i)
-        length |= (uint32_t) data[4 + i] << (8 * i);
-    const size_t textSize = std::min ((size_t) length, size - kHeaderBytes);
+    const size_t textSize = std::min ((size_t) juce::ByteOrder::littleEndianInt (data + 4), size - kHeaderBytes);
 
     const size_t mutatedSize = LLVMFuzzerMutate (data + kHeaderBytes, textSize, maxSize - kHeaderBytes - 1);
     for (size_t i = 0; i < 4; ++i)
