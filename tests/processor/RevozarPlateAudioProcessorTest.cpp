@@ -415,8 +415,7 @@ TEST (ProcessorState, HostileStatesAreRefusedOrRestoredSafely)
 {
     const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
     const HostileState states[] = {
-        { "elements nested 20,000 deep",
-          declaration + "<PARAMS>" + repeated ("<a>", 20000) + repeated ("</a>", 20000) + "</PARAMS>", {} },
+        { "elements nested 20,000 deep, within the size limit", declaration + "<PARAMS>" + repeated ("<a>", 20000), {} },
         { "recursive entity declarations",
           R"(<!DOCTYPE PARAMS [<!ENTITY a "x&a;">]><PARAMS x="&a;"/>)", {} },
         { "UTF-8 sequence cut off at the end of an attribute", declaration + "<PARAMS><PARAM id=\"\xF0\x9F", {} },
@@ -480,7 +479,7 @@ TEST (ProcessorState, ANonFiniteCurrentValueIsSavedAsTheValueItPlays)
 {
     RevozarPlateAudioProcessor p;
     setValue (p, ParameterIds::mix, 40.0f);
-    stateOf (p); // the framework's tree now holds 40, which is no longer what plays
+    stateOf (p); // saved once: the framework's tree holds 40 from now on, whatever plays
     const char* ids[] = { ParameterIds::mix, ParameterIds::inHiCut };
     // As a host's NaN leaves a parameter: the framework passes it on unclamped.
     for (const char* id : ids)
