@@ -302,10 +302,10 @@ TEST (ProcessorState, AChildWithoutValueGivesTheDefaultAndAMissingChildKeepsTheC
     EXPECT_NEAR (valueOf (p, ParameterIds::width), 70.0f, 1.0e-4f);
 }
 
-TEST (ProcessorState, AForeignRootTagStillRestoresItsChildrenAndIsSavedAgain)
+TEST (ProcessorState, AForeignRootTagAndForeignChildrenAreKeptAndSavedAgain)
 {
     RevozarPlateAudioProcessor p;
-    restoreXml (p, R"(<OTHER><PARAM id="mix" value="25"/><PARAM id="decay" value="5"/></OTHER>)");
+    restoreXml (p, R"(<OTHER><PARAM id="mix" value="25"/><EXTRA note="a &amp; b"/><PARAM id="decay" value="5"/></OTHER>)");
     EXPECT_NEAR (valueOf (p, ParameterIds::mix), 25.0f, 1.0e-4f);
     EXPECT_NEAR (valueOf (p, ParameterIds::decay), 5.0f, 1.0e-4f);
 
@@ -313,6 +313,8 @@ TEST (ProcessorState, AForeignRootTagStillRestoresItsChildrenAndIsSavedAgain)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OTHER");
+    ASSERT_NE (xml->getChildByName ("EXTRA"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("EXTRA")->getStringAttribute ("note"), "a & b");
 }
 
 TEST (ProcessorState, NonFiniteStoredValuesAreIgnored)
