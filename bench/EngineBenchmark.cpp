@@ -1,131 +1,111 @@
-// Cost of the reverb engine's stages per stereo sample at 48 kHz in 256-sample chunks, the
-// chunk size of the engine host.
+// Cost of the reverb engine's stages per stereo sample, at several sample rates, in chunks of
+// 64 samples (what small host blocks give) and 256 samples (the engine host's largest chunk).
 
 #include "engine/earlyref.h"
 #include "engine/strev.h"
 
+#include "bench/BenchmarkReport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
 namespace
 {
+// The plug-in's default pre-delay, so that the early reflections' wet delay lines take part.
+constexpr float kPreDelayMs = 15.0f;
+constexpr int kNoiseBlockSize = 32768;
 
-// ---- Plate tank ------------------------------------------------------------------------------
-
-namespace platetank
+// A stage fed the same chunk of noise over and over. Arguments: sample rate, chunk size.
+template <typename Stage>
+struct ChunkRun
 {
-constexpr float kSampleRate = 48000.0f;
-constexpr int kChunk = 256;
-// The noise generator refills its 32768-value block on the first sample of every 128th chunk.
-constexpr int kChunksPerNoiseBlock = 32768 / kChunk;
-
-struct Fixture
-{
-    Fixture()
+    explicit ChunkRun (const benchmark::State& state)
+        : sampleRate ((float) state.range (0)), chunk ((int) state.range (1)),
+          inL ((size_t) chunk), inR ((size_t) chunk), outL ((size_t) chunk), outR ((size_t) chunk)
     {
-        tank.setSampleRate (kSampleRate);
-        tank.setDry (0.0f);
-        tank.setDecayTime (2.5f);
-        tank.mute();
-
+        stage.setSampleRate (sampleRate);
         std::mt19937 random (1);
         std::uniform_real_distribution<float> uniform (-0.25f, 0.25f);
-        for (int i = 0; i < kChunk; ++i)
+        for (int i = 0; i < chunk; ++i)
         {
-            inL[i] = uniform (random);
-            inR[i] = uniform (random);
+            inL[(size_t) i] = uniform (random);
+            inR[(size_t) i] = uniform (random);
         }
     }
 
     void processChunk() noexcept
     {
-        tank.process (inL.data(), inR.data(), outL.data(), outR.data(), kChunk);
+        stage.process (inL.data(), inR.data(), outL.data(), outR.data(), chunk);
         benchmark::DoNotOptimize (outL.data());
         benchmark::DoNotOptimize (outR.data());
     }
 
-    reverb::strev_f tank;
-    std::vector<float> inL = std::vector<float> (kChunk);
-    std::vector<float> inR = std::vector<float> (kChunk);
-    std::vector<float> outL = std::vector<float> (kChunk);
-    std::vector<float> outR = std::vector<float> (kChunk);
+    Stage stage;
+    float sampleRate;
+    int chunk;
+    std::vector<float> inL, inR, outL, outR;
 };
 
-void reportPerStereoSample (benchmark::State& state)
+struct PlateTankRun : ChunkRun<reverb::strev_f>
 {
-    state.SetItemsProcessed (state.iterations() * kChunk);
-    state.counters["time_per_stereo_sample"] =
-        benchmark::Counter (kChunk, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+    explicit PlateTankRun (const benchmark::State& state) : ChunkRun (state)
+    {
+        stage.setDry (0.0f);
+        stage.setDecayTime (2.5f);
+        stage.mute();
+    }
+};
 
-// Chunk after chunk, as the engine host runs it; the noise block's refill is spread over the
-// 128 chunks that use it.
+// Chunk after chunk, as the engine host runs it; the noise block's refill is part of the cost.
 void PlateTankChunks (benchmark::State& state)
 {
-    Fixture f;
+    PlateTankRun run (state);
+    const StereoSampleCost cost;
     for (auto _ : state)
-        f.processChunk();
-    reportPerStereoSample (state);
+        run.processChunk();
+    cost.report (state, run.chunk, run.sampleRate);
 }
 
-// Only the chunk that refills the noise block: the tank's worst chunk.
+// Only the chunk that holds the first sample of a noise block, which may refill it: timed alone,
+// the tank's worst chunk.
 void PlateTankNoiseRefillChunk (benchmark::State& state)
 {
-    Fixture f;
+    PlateTankRun run (state);
+    const int chunksPerNoiseBlock = kNoiseBlockSize / run.chunk;
+    double measuredSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        f.processChunk();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+        const double start = threadCpuSeconds();
+        run.processChunk();
+        const double seconds = threadCpuSeconds() - start;
+        state.SetIterationTime (seconds);
+        measuredSeconds += seconds;
 
-        for (int i = 1; i < kChunksPerNoiseBlock; ++i)
-            f.processChunk();
+        for (int i = 1; i < chunksPerNoiseBlock; ++i)
+            run.processChunk();
     }
-    reportPerStereoSample (state);
+    reportPerStereoSample (state, measuredSeconds, (double) state.iterations() * run.chunk, run.sampleRate);
 }
 
-} // namespace platetank
-
-BENCHMARK (platetank::PlateTankChunks);
-BENCHMARK (platetank::PlateTankNoiseRefillChunk)->UseManualTime();
-
-// ---- Early reflections -----------------------------------------------------------------------
-
-namespace earlyreflections
-{
-// The plug-in's default pre-delay, so that the wet delay lines take part.
-constexpr float kPreDelayMs = 15.0f;
-
-// Chunk after chunk at 48 kHz with the reflection set that plays (18 taps per side).
+// Chunk after chunk with the reflection set that plays (18 taps per side).
 void EarlyReflectionsChunks (benchmark::State& state)
 {
-    reverb::earlyref_f early;
-    early.setSampleRate (platetank::kSampleRate);
-    early.setPreDelay (kPreDelayMs);
-
-    std::mt19937 random (2);
-    std::uniform_real_distribution<float> uniform (-0.25f, 0.25f);
-    std::vector<float> inL (platetank::kChunk), inR (platetank::kChunk), outL (platetank::kChunk), outR (platetank::kChunk);
-    for (int i = 0; i < platetank::kChunk; ++i)
-    {
-        inL[static_cast<std::size_t> (i)] = uniform (random);
-        inR[static_cast<std::size_t> (i)] = uniform (random);
-    }
-
+    ChunkRun<reverb::earlyref_f> run (state);
+    run.stage.setPreDelay (kPreDelayMs);
+    const StereoSampleCost cost;
     for (auto _ : state)
-    {
-        early.process (inL.data(), inR.data(), outL.data(), outR.data(), platetank::kChunk);
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::DoNotOptimize (outR.data());
-    }
-    platetank::reportPerStereoSample (state);
+        run.processChunk();
+    cost.report (state, run.chunk, run.sampleRate);
 }
-} // namespace earlyreflections
 
-BENCHMARK (earlyreflections::EarlyReflectionsChunks);
-
+void acrossRatesAndChunks (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames ({ "rate", "chunk" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 256 } });
+}
 } // namespace
+
+BENCHMARK (PlateTankChunks)->Apply (acrossRatesAndChunks);
+BENCHMARK (PlateTankNoiseRefillChunk)->Apply (acrossRatesAndChunks)->UseManualTime();
+BENCHMARK (EarlyReflectionsChunks)->Apply (acrossRatesAndChunks);

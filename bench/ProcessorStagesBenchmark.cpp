@@ -1,5 +1,5 @@
-// Cost of the processor's signal stages and the engine host per stereo sample at 48 kHz with
-// 512-sample blocks, with their ramps still and moving.
+// Cost of the processor's signal stages and the engine host per stereo sample, at several
+// sample rates and block sizes, with their ramps still and moving.
 
 #include "processor/AirShelf.h"
 #include "processor/EngineHost.h"
@@ -7,60 +7,67 @@
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
+#include "bench/BenchmarkReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 namespace
 {
-constexpr double kSampleRate = 48000.0;
-constexpr int kBlockSize = 512;
 constexpr int kChannels = 2;
 
-juce::AudioBuffer<float> noiseBlock (unsigned seed, float amplitude)
+// Every benchmark takes the sample rate and the block size as its two arguments.
+struct Run
 {
-    juce::AudioBuffer<float> block (kChannels, kBlockSize);
+    explicit Run (const benchmark::State& state) : sampleRate ((double) state.range (0)), blockSize ((int) state.range (1)) {}
+
+    double sampleRate;
+    int blockSize;
+};
+
+juce::AudioBuffer<float> noiseBlock (const Run& run, unsigned seed, float amplitude)
+{
+    juce::AudioBuffer<float> block (kChannels, run.blockSize);
     std::mt19937 random (seed);
     std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
 
     for (int c = 0; c < kChannels; ++c)
-        for (int i = 0; i < kBlockSize; ++i)
+        for (int i = 0; i < run.blockSize; ++i)
             block.setSample (c, i, uniform (random));
 
     return block;
 }
 
-void reportPerStereoSample (benchmark::State& state)
-{
-    state.SetItemsProcessed (state.iterations() * kBlockSize);
-    state.counters["time_per_stereo_sample"] =
-        benchmark::Counter (kBlockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void SmoothedButterworthSteady (benchmark::State& state)
 {
+    const Run run (state);
     SmoothedButterworth filter (SmoothedButterworth::Kind::lowPass);
-    filter.prepare (kSampleRate, kChannels);
+    filter.prepare (run.sampleRate, kChannels);
     filter.setTargetCutoff (12000.0f);
-    auto block = noiseBlock (1, 0.5f);
+    auto block = noiseBlock (run, 1, 0.5f);
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         filter.process (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 void SmoothedButterworthRamping (benchmark::State& state)
 {
+    const Run run (state);
     SmoothedButterworth filter (SmoothedButterworth::Kind::highPass);
-    filter.prepare (kSampleRate, kChannels);
-    auto block = noiseBlock (2, 0.5f);
+    filter.prepare (run.sampleRate, kChannels);
+    auto block = noiseBlock (run, 2, 0.5f);
     bool high = false;
 
-    // A new target every block keeps the 96-step ramp moving through the whole block.
+    // A new target every block: the 2 ms ramp moves at the start of every block.
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         filter.setTargetCutoff ((high = ! high) ? 900.0f : 30.0f);
@@ -68,50 +75,56 @@ void SmoothedButterworthRamping (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 void FocusDuckerDucking (benchmark::State& state)
 {
+    const Run run (state);
     FocusDucker ducker;
-    ducker.prepare (kSampleRate, kBlockSize, kChannels);
+    ducker.prepare (run.sampleRate, run.blockSize, kChannels);
     ducker.thresholdDb = -30.0f;
     ducker.thresholdGain = juce::Decibels::decibelsToGain (ducker.thresholdDb);
-    auto wet = noiseBlock (3, 0.5f);
-    const auto dry = noiseBlock (4, 0.8f);
+    auto wet = noiseBlock (run, 3, 0.5f);
+    const auto dry = noiseBlock (run, 4, 0.8f);
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         ducker.process (wet, dry);
         benchmark::DoNotOptimize (wet.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 void AirShelfSteady (benchmark::State& state)
 {
+    const Run run (state);
     AirShelf air;
-    air.prepare (kSampleRate, kChannels);
+    air.prepare (run.sampleRate, kChannels);
     air.setTargetGainDb (6.0f);
-    auto block = noiseBlock (5, 0.5f);
+    auto block = noiseBlock (run, 5, 0.5f);
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         air.process (block);
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 void AirShelfRamping (benchmark::State& state)
 {
+    const Run run (state);
     AirShelf air;
-    air.prepare (kSampleRate, kChannels);
-    auto block = noiseBlock (6, 0.5f);
+    air.prepare (run.sampleRate, kChannels);
+    auto block = noiseBlock (run, 6, 0.5f);
     bool up = false;
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         air.setTargetGainDb ((up = ! up) ? 12.0f : 0.0f); // redesigns every block
@@ -119,17 +132,19 @@ void AirShelfRamping (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 void SaturatorFullDrive (benchmark::State& state)
 {
+    const Run run (state);
     Saturator saturator;
-    saturator.prepare (kSampleRate, kBlockSize, kChannels);
+    saturator.prepare (run.sampleRate, run.blockSize, kChannels);
     saturator.setDrive (100.0f);
-    const auto input = noiseBlock (7, 0.5f);
-    juce::AudioBuffer<float> block (kChannels, kBlockSize);
+    const auto input = noiseBlock (run, 7, 0.5f);
+    juce::AudioBuffer<float> block (kChannels, run.blockSize);
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         block.makeCopyOf (input, true);
@@ -137,7 +152,12 @@ void SaturatorFullDrive (benchmark::State& state)
         benchmark::DoNotOptimize (block.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
+}
+
+void acrossRatesAndBlocks (benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames ({ "rate", "block" })->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } });
 }
 
 } // namespace
@@ -145,49 +165,53 @@ void SaturatorFullDrive (benchmark::State& state)
 // The whole engine (early reflections, plate tank, damping, width, levels) with settings still.
 void EngineHostSteady (benchmark::State& state)
 {
+    const Run run (state);
     EngineHost host;
     host.pendingSettings.version = 1;
-    host.prepare (kSampleRate);
-    const auto input = noiseBlock (7, 0.5f);
-    juce::AudioBuffer<float> output (kChannels, kBlockSize);
+    host.prepare (run.sampleRate);
+    const auto input = noiseBlock (run, 7, 0.5f);
+    juce::AudioBuffer<float> output (kChannels, run.blockSize);
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
-        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), kBlockSize);
+        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), run.blockSize);
         benchmark::DoNotOptimize (output.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
 // The same while decay, width and modulation move every block, as under automation.
 void EngineHostAutomated (benchmark::State& state)
 {
+    const Run run (state);
     EngineHost host;
     host.pendingSettings.version = 1;
-    host.prepare (kSampleRate);
-    const auto input = noiseBlock (8, 0.5f);
-    juce::AudioBuffer<float> output (kChannels, kBlockSize);
+    host.prepare (run.sampleRate);
+    const auto input = noiseBlock (run, 8, 0.5f);
+    juce::AudioBuffer<float> output (kChannels, run.blockSize);
     int block = 0;
 
+    const StereoSampleCost cost;
     for (auto _ : state)
     {
         const float phase = (float) (block++ % 100) * 0.01f;
         host.pendingSettings.decay = 1.0f + phase;
         host.pendingSettings.width = phase;
         host.pendingSettings.modRate = 0.1f + phase;
-        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), kBlockSize);
+        host.process (input.getReadPointer (0), input.getReadPointer (1), output.getWritePointer (0), output.getWritePointer (1), run.blockSize);
         benchmark::DoNotOptimize (output.getReadPointer (0));
     }
 
-    reportPerStereoSample (state);
+    cost.report (state, run.blockSize, run.sampleRate);
 }
 
-BENCHMARK (SmoothedButterworthSteady);
-BENCHMARK (SmoothedButterworthRamping);
-BENCHMARK (FocusDuckerDucking);
-BENCHMARK (AirShelfSteady);
-BENCHMARK (AirShelfRamping);
-BENCHMARK (SaturatorFullDrive);
-BENCHMARK (EngineHostSteady);
-BENCHMARK (EngineHostAutomated);
+BENCHMARK (SmoothedButterworthSteady)->Apply (acrossRatesAndBlocks);
+BENCHMARK (SmoothedButterworthRamping)->Apply (acrossRatesAndBlocks);
+BENCHMARK (FocusDuckerDucking)->Apply (acrossRatesAndBlocks);
+BENCHMARK (AirShelfSteady)->Apply (acrossRatesAndBlocks);
+BENCHMARK (AirShelfRamping)->Apply (acrossRatesAndBlocks);
+BENCHMARK (SaturatorFullDrive)->Apply (acrossRatesAndBlocks);
+BENCHMARK (EngineHostSteady)->Apply (acrossRatesAndBlocks);
+BENCHMARK (EngineHostAutomated)->Apply (acrossRatesAndBlocks);

@@ -21,11 +21,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-    #include <pmmintrin.h>
-    #include <xmmintrin.h>
-#endif
-
 namespace
 {
 
@@ -286,12 +281,6 @@ int main (int argc, char** argv)
         printUsage();
         return 2;
     }
-
-#if defined(__SSE__)
-    // As in the plug-in, denormals are flushed while the engine runs.
-    _MM_SET_FLUSH_ZERO_MODE (_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE (_MM_DENORMALS_ZERO_ON);
-#endif
 
     const Input input = makeInput (*options);
     const Stereo output = EngineRender (*options).run (input.samples);

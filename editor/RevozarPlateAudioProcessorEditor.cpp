@@ -7,6 +7,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/TypedValue.h"
+#include "editor/ValueLabelLook.h"
 #include "processor/ParameterIds.h"
 #include "processor/RevozarPlateAudioProcessor.h"
 
@@ -209,6 +210,7 @@ void RevozarPlateAudioProcessorEditor::setupControl (const ControlRow& row, juce
     addAndMakeVisible (slider);
 
     label.setFont (labelFont);
+    revozar::valuelabel::fitTextToLabel (label);
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (true, true, false);
     label.setText (row.labelText, juce::dontSendNotification);
@@ -230,22 +232,34 @@ void RevozarPlateAudioProcessorEditor::installValueLabelCallbacks (const Control
     const auto maximum = row.maximum;
     const auto decimals = valueDecimals;
 
-    slider.onValueChange = [suffix, decimals, &slider, &label] // showValueWhileDragging
+    // Every read-out of a control, and its entry, in one font that fits the widest of them, so
+    // the size holds still while the user drags.
+    const auto widest = revozar::valuelabel::widestReadOut (labelFont, valueText (minimum, decimals, suffix),
+                                                            valueText (maximum, decimals, suffix));
+    const auto readOutFont = [this, widest, &label]
+    { return revozar::valuelabel::readOutFont (labelFont, widest, label); };
+
+    slider.onValueChange = [suffix, decimals, readOutFont, &slider, &label] // showValueWhileDragging
     {
         // Only the user's own drag is read out; automation, algorithms and typed values are not.
         if (! slider.isMouseButtonDown (false))
             return;
+        label.setFont (readOutFont());
         label.setText (valueText (slider.getValue(), decimals, suffix), juce::dontSendNotification);
     };
 
-    slider.onDragEnd = [name, &label] // restoreNameAfterDrag
-    { label.setText (name, juce::dontSendNotification); };
+    slider.onDragEnd = [name, &label, this] // restoreNameAfterDrag
+    {
+        label.setFont (labelFont);
+        label.setText (name, juce::dontSendNotification);
+    };
 
-    label.onEditorShow = [suffix, decimals, &label, &slider] // prefillValueEditor
+    label.onEditorShow = [suffix, decimals, readOutFont, &label, &slider] // prefillValueEditor
     {
         auto* textEditor = label.getCurrentTextEditor();
         if (textEditor == nullptr)
             return;
+        revozar::valuelabel::styleEntry (*textEditor, label, readOutFont());
         textEditor->setText (valueText (slider.getValue(), decimals, suffix), false);
         textEditor->selectAll();
     };

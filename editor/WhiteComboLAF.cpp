@@ -8,6 +8,7 @@ WhiteComboLAF::WhiteComboLAF()
     setColour (juce::ComboBox::textColourId, juce::Colours::black);
     setColour (juce::PopupMenu::backgroundColourId, juce::Colours::white);
     setColour (juce::PopupMenu::textColourId, juce::Colours::black);
-    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::white);
+    // The highlighted row's band is a light grey: white text on it would hardly show.
+    setColour (juce::PopupMenu::highlightedTextColourId, juce::Colours::black);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colours::black.withAlpha (0.15f));
 }

@@ -26,6 +26,17 @@ float* newZeroedFloats (int32_t n, const char* name, long reportedSize)
     }
 }
 
+// Replaces `buffer` by a zero-filled array of `capacity` floats that starts with its first
+// `kept` values; on failure reports "<name>::setsize(capacity) bad_alloc" and leaves it.
+void growKeeping (float*& buffer, int32_t kept, int32_t capacity, const char* name)
+{
+    float* fresh = newZeroedFloats (capacity, name, capacity);
+    if (kept > 0)
+        std::memcpy (fresh, buffer, sizeof (float) * static_cast<std::size_t> (kept));
+    delete[] buffer;
+    buffer = fresh;
+}
+
 // Replaces a line's array by one of n floats holding the old content, which `step` hands
 // out oldest first (one call per old sample, with input 0). Growing puts the content at the
 // end, shrinking keeps the newest n values.
@@ -50,6 +61,12 @@ constexpr double kHalfLn2 = std::numbers::ln2 / 2.0;
 
 // Above this float angle tanf turns negative and the first-order design becomes unstable.
 constexpr float kLargestStableAngle = static_cast<float> (kPi / 2.0);
+
+// From this angle (a sixth of the rate) on, the DC blocker's design gives a gain of 0 or less.
+constexpr double kDcCutZeroGainAngle = kPi / 3.0;
+
+// The all-pass design's angle at half the sample rate.
+constexpr float kHalfTurn = static_cast<float> (kPi);
 
 } // namespace
 
@@ -123,6 +140,34 @@ void zeroFloats (float* buffer, int32_t n) noexcept
 
 // ---------------------------------------------------------------------------------------------
 
+void circularline_f::reserve (int32_t n)
+{
+    if (n <= capacity)
+        return;
+    growKeeping (buffer, length, n, name);
+    capacity = n;
+}
+
+void circularline_f::setsizeCleared (int32_t n)
+{
+    if (n <= 0)
+        return;
+    if (n > capacity)
+    {
+        adopt (newZeroedFloats (n, name, n), n, n);
+        return;
+    }
+    zeroFloats (buffer, n);
+    length = n;
+    index = 0;
+}
+
+void circularline_f::emptyKeepingMemory() noexcept
+{
+    length = 0;
+    index = 0;
+}
+
 void circularline_f::mute() noexcept
 {
     if (buffer == nullptr || length == 0)
@@ -137,34 +182,19 @@ void circularline_f::release() noexcept
     buffer = nullptr;
     length = 0;
     index = 0;
+    capacity = 0;
 }
 
-void circularline_f::adopt (float* fresh, int32_t n) noexcept
+void circularline_f::adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept
 {
     delete[] buffer;
     buffer = fresh;
     length = n;
     index = 0;
+    capacity = newCapacity;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-void delay_f::setsize (int32_t n)
-{
-    if (n <= 0)
-        return;
-    if (n <= capacity)
-    {
-        resizeInPlace (n);
-        return;
-    }
-    adopt (carriedOver (n, length, "delay", [this] { return process (0.0f); }), n);
-    capacity = n;
-}
-
-// The same result as a fresh array: the content oldest first, growing prepends zeros,
-// shrinking keeps the newest n values, and the line starts at index 0.
-void delay_f::resizeInPlace (int32_t n) noexcept
+void circularline_f::resizeInPlace (int32_t n) noexcept
 {
     std::rotate (buffer, buffer + index, buffer + length);
     if (n >= length)
@@ -180,27 +210,18 @@ void delay_f::resizeInPlace (int32_t n) noexcept
     index = 0;
 }
 
-void delay_f::reserve (int32_t n)
+// ---------------------------------------------------------------------------------------------
+
+void delay_f::setsize (int32_t n)
 {
-    if (n <= capacity)
+    if (n <= 0)
         return;
-    float* fresh = newZeroedFloats (n, "delay", n);
-    for (int32_t age = 0; age < length; ++age)
-        fresh[age] = buffer[(index + age) % length];
-    adopt (fresh, length);
-    capacity = n;
-}
-
-void delay_f::emptyKeepingMemory() noexcept
-{
-    length = 0;
-    index = 0;
-}
-
-void delay_f::release() noexcept
-{
-    circularline_f::release();
-    capacity = 0;
+    if (n <= capacity)
+    {
+        resizeInPlace (n);
+        return;
+    }
+    adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,31 +230,78 @@ void allpass_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
-    adopt (carriedOver (n, length, "allpass", [this] { return process (0.0f); }), n);
+    if (n <= capacity)
+    {
+        // Each stored value becomes what the step hands out for it with zero input, in place.
+        for (int32_t step = 0; step < length; ++step)
+        {
+            const int32_t position = index;
+            const float carried = process (0.0f);
+            buffer[position] = carried;
+        }
+        resizeInPlace (n);
+        return;
+    }
+    adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void allpassm_f::setsize (int32_t n, int32_t m)
+namespace
 {
-    if (n <= 0)
-        return;
-    const int32_t size = std::clamp (m, 0, n);
+// The modulation size that allpassm_f::setsize (n, m) uses, with the total length it gives; a
+// total beyond the int32 range is reported and refused.
+int32_t modulationSizeFor (int32_t n, int32_t m) noexcept
+{
+    return std::clamp (m, 0, n);
+}
+
+int32_t totalLengthFor (int32_t n, int32_t size)
+{
     const long total = static_cast<long> (n) + size;
     if (total > std::numeric_limits<int32_t>::max())
     {
         std::fprintf (stderr, "allpassm::setsize(%ld) bad_alloc\n", total);
         throw std::bad_alloc();
     }
-    float* fresh = newZeroedFloats (static_cast<int32_t> (total), "allpassm", total);
-    delete[] buffer;
-    buffer = fresh;
-    totalLength = static_cast<int32_t> (total);
+    return static_cast<int32_t> (total);
+}
+} // namespace
+
+void allpassm_f::setsize (int32_t n, int32_t m)
+{
+    if (n <= 0)
+        return;
+    const int32_t size = modulationSizeFor (n, m);
+    const int32_t total = totalLengthFor (n, size);
+    if (total > capacity)
+    {
+        float* fresh = newZeroedFloats (total, "allpassm", total);
+        delete[] buffer;
+        buffer = fresh;
+        capacity = total;
+    }
+    else
+    {
+        zeroFloats (buffer, total);
+    }
+    totalLength = total;
     readIndex = 2 * size;
     writeIndex = 0;
     modulationSize = size;
     excursion = static_cast<float> (size);
     lastOutput = 0.0f;
+}
+
+void allpassm_f::reserve (int32_t n, int32_t m)
+{
+    if (n <= 0)
+        return;
+    const int32_t total = totalLengthFor (n, modulationSizeFor (n, m));
+    if (total <= capacity)
+        return;
+    growKeeping (buffer, totalLength, total, "allpassm");
+    capacity = total;
 }
 
 void allpassm_f::mute() noexcept
@@ -249,13 +317,12 @@ void allpassm_f::mute() noexcept
 
 void allpassm_f::release() noexcept
 {
-    if (buffer == nullptr || totalLength == 0)
-        return;
     delete[] buffer;
     buffer = nullptr;
     totalLength = 0;
     writeIndex = 0;
     lastOutput = 0.0f;
+    capacity = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,7 +373,13 @@ void iir1st_f::setHighpass (float fc, float fs) noexcept
 float dccut_f::setCutoff (float fc, float fs) noexcept
 {
     const double w = kPi * static_cast<double> (2.0f * fc / fs);
-    gain = static_cast<float> ((kSqrt3 - 2.0 * std::sin (w)) / (kSqrt3 * std::cos (w) + std::sin (w)));
+    if (! (w < kDcCutZeroGainAngle))
+    {
+        gain = 0.0f;
+        return gain;
+    }
+    const double designed = (kSqrt3 - 2.0 * std::sin (w)) / (kSqrt3 * std::cos (w) + std::sin (w));
+    gain = static_cast<float> (std::min (designed, 1.0));
     return gain;
 }
 
@@ -317,14 +390,34 @@ float biquad_f::bandwidthAlpha (float fc, float bw, float fs) noexcept
     return static_cast<float> (std::sinh (kHalfLn2 * static_cast<double> (bw) * static_cast<double> (w) / s) * s);
 }
 
+namespace
+{
+// Both roots of z^2 + a1 z + a2 strictly inside the unit circle; false for non-finite values.
+bool polesStrictlyInside (float a1, float a2) noexcept
+{
+    return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
+}
+} // namespace
+
 void biquad_f::setAllpass (float fc, float bw, float fs) noexcept
 {
     const auto w = static_cast<float> (2.0 * kPi * static_cast<double> (fc) / static_cast<double> (fs));
     const double alpha = bandwidthAlpha (fc, bw, fs);
     const double r = static_cast<float> (1.0 / (1.0 + alpha));
-    b0 = a2 = static_cast<float> ((1.0 - alpha) * r);
-    b1 = a1 = static_cast<float> (-2.0 * static_cast<double> (std::cos (w)) * r);
-    b2 = static_cast<float> ((1.0 + alpha) * r);
+    const auto feedforward0 = static_cast<float> ((1.0 - alpha) * r);
+    const auto feedforward1 = static_cast<float> (-2.0 * static_cast<double> (std::cos (w)) * r);
+    const auto feedforward2 = static_cast<float> ((1.0 + alpha) * r);
+
+    if (w < kHalfTurn && polesStrictlyInside (feedforward1, feedforward0))
+    {
+        b0 = a2 = feedforward0;
+        b1 = a1 = feedforward1;
+        b2 = feedforward2;
+        return;
+    }
+    // The design's limits: the identity towards 0 Hz, an inversion towards half the rate.
+    b0 = (w < kHalfTurn / 2.0f) ? 1.0f : -1.0f;
+    b1 = b2 = a1 = a2 = 0.0f;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,6 +447,20 @@ void delayline_f::setsize (int32_t n)
 {
     if (n <= 0)
         return;
+    if (n <= capacity)
+    {
+        // Newest first from position 0, then as with a fresh array: growing puts the history
+        // behind n - length zeros, shrinking keeps the newest n samples.
+        std::rotate (buffer, buffer + index, buffer + length);
+        if (n > length)
+        {
+            std::memmove (buffer + (n - length), buffer, sizeof (float) * static_cast<std::size_t> (length));
+            zeroFloats (buffer, n - length);
+        }
+        length = n;
+        index = 0;
+        return;
+    }
     float* fresh = newZeroedFloats (n, "delayline", n);
     const int32_t kept = std::min (length, n);
     const int32_t firstPosition = std::max (0, n - length);
@@ -368,16 +475,24 @@ void delayline_f::setsize (int32_t n)
     buffer = fresh;
     length = n;
     index = 0;
+    capacity = n;
+}
+
+void delayline_f::reserve (int32_t n)
+{
+    if (n <= capacity)
+        return;
+    growKeeping (buffer, length, n, "delayline");
+    capacity = n;
 }
 
 void delayline_f::release() noexcept
 {
-    if (buffer == nullptr || length == 0)
-        return;
     delete[] buffer;
     buffer = nullptr;
     length = 0;
     index = 0;
+    capacity = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,11 +36,13 @@ void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
-// The storage of a circular line: an owned array, its length and the current position.
+// The storage of a circular line: an owned array, its length and the current position, and the
+// capacity of the array, which may exceed the length so that later resizes allocate nothing.
 class circularline_f
 {
 public:
-    circularline_f() = default;
+    // `kind` names the line in allocation failure messages ("<kind>::setsize(n) bad_alloc").
+    explicit circularline_f (const char* kind) noexcept : name (kind) {}
     ~circularline_f() { release(); }
     circularline_f (const circularline_f&) = delete;
     circularline_f& operator= (const circularline_f&) = delete;
@@ -54,13 +56,26 @@ public:
         return buffer[position];
     }
 
+    // Makes room for lengths up to n without changing the line, so that later resizes up to n
+    // allocate nothing.
+    void reserve (int32_t n);
+    // Length n (n <= 0 changes nothing), every sample 0, from index 0; allocates only beyond
+    // the capacity.
+    void setsizeCleared (int32_t n);
+    // Length 0 (a delay then passes its input through) while the memory stays for a later resize.
+    void emptyKeepingMemory() noexcept;
+
     void mute() noexcept;
     void release() noexcept;
     int32_t size() const noexcept { return length; }
+    int32_t getCapacity() const noexcept { return capacity; }
 
 protected:
-    // Takes over a new array of n floats in place of the old one, from index 0.
-    void adopt (float* fresh, int32_t n) noexcept;
+    // Takes over a new array of `newCapacity` floats holding n samples, from index 0.
+    void adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept;
+    // Within the capacity, with the result a fresh array would give: the content oldest first,
+    // growing prepends zeros, shrinking keeps the newest n values, and the line starts at index 0.
+    void resizeInPlace (int32_t n) noexcept;
 
     void advance() noexcept
     {
@@ -68,25 +83,22 @@ protected:
             index = 0;
     }
 
+    const char* name;
     float* buffer = nullptr;
     int32_t length = 0;
     int32_t index = 0;
+    int32_t capacity = 0;
 };
 
 // Plain circular delay: a delay of exactly `length` samples; with length 0 it passes through.
 class delay_f : public circularline_f
 {
 public:
-    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
-    // n <= 0 changes nothing. Within the reserved capacity nothing is allocated.
-    void setsize (int32_t n);
+    delay_f() noexcept : circularline_f ("delay") {}
 
-    // Makes room for lengths up to n without changing the line, so that later resizes up to n
-    // allocate nothing.
-    void reserve (int32_t n);
-    // Length 0 (the line passes its input through) while the memory stays for a later setsize.
-    void emptyKeepingMemory() noexcept;
-    void release() noexcept;
+    // Resizes, keeping the content: growing prepends zeros, shrinking keeps the newest values.
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
+    void setsize (int32_t n);
 
     float process (float x) noexcept
     {
@@ -100,20 +112,18 @@ public:
 
     // The value the next process call returns.
     float peek() const noexcept { return buffer[index]; }
-
-private:
-    void resizeInPlace (int32_t n) noexcept;
-
-    int32_t capacity = 0;
 };
 
 // Schroeder all-pass of `length` samples with coefficient `feedback`.
 class allpass_f : public circularline_f
 {
 public:
+    allpass_f() noexcept : circularline_f ("allpass") {}
+
     void setFeedback (float g) noexcept { feedback = g; }
 
     // Resizes, carrying the content through the all-pass step (each value times 1 - g^2).
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
     void setsize (int32_t n);
 
     // Needs length >= 1.
@@ -145,8 +155,10 @@ public:
     void setFeedback (float g) noexcept { feedback = currentFeedback = g; }
 
     // New empty line of nominal length n and modulation size m (limited to 0 .. n).
-    // n <= 0 changes nothing.
+    // n <= 0 changes nothing. Within the capacity nothing is allocated.
     void setsize (int32_t n, int32_t m);
+    // Makes room for n + m samples (m limited as by setsize) without changing the line.
+    void reserve (int32_t n, int32_t m);
 
     // One step with the coefficient currentFeedback. Needs a sized line.
     float process (float x, float mod) noexcept
@@ -185,6 +197,7 @@ public:
     void release() noexcept;
 
     int32_t getTotalLength() const noexcept { return totalLength; }
+    int32_t getCapacity() const noexcept { return capacity; }
     int32_t getModulationSize() const noexcept { return modulationSize; }
     int32_t getReadIndex() const noexcept { return readIndex; }
     int32_t getWriteIndex() const noexcept { return writeIndex; }
@@ -201,6 +214,7 @@ private:
     int32_t readIndex = 0;
     int32_t writeIndex = 0;
     int32_t modulationSize = 0;
+    int32_t capacity = 0;
 };
 
 // First-order low-pass or high-pass (bilinear design).
@@ -237,7 +251,9 @@ private:
 class dccut_f
 {
 public:
-    // Designs the pole for a cutoff fc at rate fs; returns the new gain.
+    // Designs the pole for a cutoff fc at rate fs; returns the new gain, which stays in 0 .. 1:
+    // from a sixth of the rate on, where the design turns negative (a pole at -1 at half the
+    // rate), it is 0 and the blocker is a plain difference.
     float setCutoff (float fc, float fs) noexcept;
 
     float process (float x) noexcept
@@ -250,6 +266,7 @@ public:
 
     void mute() noexcept { lastInput = lastOutput = 0.0f; }
     float getGain() const noexcept { return gain; }
+    float getLastOutput() const noexcept { return lastOutput; }
 
 private:
     float gain = 0.9999f;
@@ -261,6 +278,10 @@ private:
 class biquad_f
 {
 public:
+    // Where the design's coefficients would not be finite with both poles strictly inside the
+    // unit circle (at or near half the rate, or towards 0 Hz at extreme rates), the filter is
+    // the design's limit on that side instead: its input inverted towards half the rate,
+    // unchanged towards 0 Hz.
     void setAllpass (float fc, float bw, float fs) noexcept;
     static float bandwidthAlpha (float fc, float bw, float fs) noexcept;
 
@@ -346,8 +367,11 @@ public:
     // Milliseconds at the current rate, truncated; raised to a prime when primeLengths is set.
     virtual int32_t msToSamples (float ms);
 
-    // Resizes, keeping the newest samples. n <= 0 changes nothing.
+    // Resizes, keeping the newest samples. n <= 0 changes nothing. Within the capacity nothing
+    // is allocated.
     void setsize (int32_t n);
+    // Makes room for lengths up to n without changing the line.
+    void reserve (int32_t n);
 
     // The value stored k calls before the newest one, for 0 <= k < length.
     float tap (int32_t k) const noexcept
@@ -360,6 +384,7 @@ public:
 
     void release() noexcept;
     int32_t size() const noexcept { return length; }
+    int32_t getCapacity() const noexcept { return capacity; }
 
 private:
     float* buffer = nullptr;
@@ -367,6 +392,7 @@ private:
     int32_t length = 0;
     int32_t index = 0;
     bool primeLengths = false;
+    int32_t capacity = 0;
 };
 
 // Multi-channel float buffer with every channel 32-byte aligned.

@@ -1,5 +1,7 @@
 #include "engine/earlyref.h"
 
+#include "engine/denormalmode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -233,6 +235,20 @@ float playableDelay (float seconds) noexcept
     return std::isfinite (seconds) && seconds > 0.0f ? seconds : 0.0f;
 }
 
+// The length of a history for taps at the given delays: the longest in samples plus the margin.
+int32_t historyLength (std::span<const float> delays, float scaledRate) noexcept
+{
+    float longest = 0.0f;
+    for (const float seconds : delays)
+        longest = std::max (longest, scaledRate * playableDelay (seconds));
+    return truncateToInt32 (longest + kHistoryMargin);
+}
+
+const ReflectionSet& setOf (int32_t selector) noexcept
+{
+    return kReflectionSets[setForSelector (selector)];
+}
+
 } // namespace
 
 earlyref_f::earlyref_f()
@@ -251,11 +267,33 @@ earlyref_f::earlyref_f()
 
 void earlyref_f::updateRateDependents()
 {
+    // Whatever needs memory comes first, so that a failure leaves the stage as it was.
+    reserveRebuiltInitialDelay();
+    const int32_t crossLength = crossDelayLength (kCrossDelayMs);
+    crossDelayL.reserve (crossLength);
+    crossDelayR.reserve (crossLength);
+    reserveLoadedSet();
+
     revbase_f::updateRateDependents();
     setCrossDelayMs (kCrossDelayMs);
     setCrossAllpass (crossAllpassFrequency, crossAllpassBandwidth);
     setDiffusionAllpass (diffusionAllpassFrequency, diffusionAllpassBandwidth);
     loadPreset (presetNumber);
+}
+
+void earlyref_f::reserveRoomSize (float largest)
+{
+    revbase_f::reserveRoomSize (largest);
+    reserveLoadedSet();
+}
+
+void earlyref_f::reserveLoadedSet()
+{
+    const ReflectionSet& set = setOf (presetNumber);
+    const float scaledRate = getSampleRate() * std::max (getRoomSizeFactor(), reservedRoomSize);
+    historyL.reserve (historyLength (set.delaysL, scaledRate));
+    historyR.reserve (historyLength (set.delaysR, scaledRate));
+    reserveTables (static_cast<int32_t> (set.delaysL.size()), static_cast<int32_t> (set.delaysR.size()));
 }
 
 void earlyref_f::mute()
@@ -283,6 +321,7 @@ void earlyref_f::process (const float* inL, const float* inR, float* outL, float
 {
     if (n <= 0)
         return;
+    const denormalmode_f flushDenormals (true);
     if (tapCountL == 0 || tapCountR == 0)
     {
         processDryOnly (inL, inR, outL, outR, n);
@@ -329,24 +368,15 @@ void earlyref_f::processDryOnly (const float* inL, const float* inR, float* outL
 void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, const float* delaysR, const float* gainsR,
                                  int32_t countL, int32_t countR)
 {
-    releaseTables();
     countL = std::max (countL, 0);
     countR = std::max (countR, 0);
-
     try
     {
-        auto newGainsL = std::make_unique<float[]> (static_cast<std::size_t> (countL));
-        auto newGainsR = std::make_unique<float[]> (static_cast<std::size_t> (countR));
-        auto newDelaysL = std::make_unique<float[]> (static_cast<std::size_t> (countL));
-        auto newDelaysR = std::make_unique<float[]> (static_cast<std::size_t> (countR));
-        tapGainsL = std::move (newGainsL);
-        tapGainsR = std::move (newGainsR);
-        tapDelaysL = std::move (newDelaysL);
-        tapDelaysR = std::move (newDelaysR);
+        reserveTables (countL, countR);
     }
     catch (const std::bad_alloc&)
     {
-        std::fprintf (stderr, "earlyref::loadReflection() bad_alloc\n");
+        tapCountL = tapCountR = 0;
         throw;
     }
     tapCountL = countL;
@@ -366,16 +396,48 @@ void earlyref_f::loadReflection (const float* delaysL, const float* gainsL, cons
 
     try
     {
-        historyL.setsize (truncateToInt32 (maxOf (tapDelaysL.get(), tapCountL) + kHistoryMargin));
-        historyR.setsize (truncateToInt32 (maxOf (tapDelaysR.get(), tapCountR) + kHistoryMargin));
+        historyL.setsize (historyLength ({ delaysL, static_cast<std::size_t> (countL) }, scaledRate));
+        historyR.setsize (historyLength ({ delaysR, static_cast<std::size_t> (countR) }, scaledRate));
     }
     catch (...)
     {
         // A history that kept its old length may be shorter than the new delays.
-        releaseTables();
+        tapCountL = tapCountR = 0;
         throw;
     }
     mute();
+}
+
+// Tables that must grow are allocated before any changes, and take over the taps they held.
+void earlyref_f::reserveTables (int32_t countL, int32_t countR)
+{
+    if (countL <= tableCapacityL && countR <= tableCapacityR)
+        return;
+    const int32_t capacityL = std::max (countL, tableCapacityL);
+    const int32_t capacityR = std::max (countR, tableCapacityR);
+    std::unique_ptr<float[]> newGainsL, newGainsR, newDelaysL, newDelaysR;
+    try
+    {
+        newGainsL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
+        newGainsR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
+        newDelaysL = std::make_unique<float[]> (static_cast<std::size_t> (capacityL));
+        newDelaysR = std::make_unique<float[]> (static_cast<std::size_t> (capacityR));
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fprintf (stderr, "earlyref::loadReflection() bad_alloc\n");
+        throw;
+    }
+    std::copy_n (tapGainsL.get(), tapCountL, newGainsL.get());
+    std::copy_n (tapGainsR.get(), tapCountR, newGainsR.get());
+    std::copy_n (tapDelaysL.get(), tapCountL, newDelaysL.get());
+    std::copy_n (tapDelaysR.get(), tapCountR, newDelaysR.get());
+    tapGainsL = std::move (newGainsL);
+    tapGainsR = std::move (newGainsR);
+    tapDelaysL = std::move (newDelaysL);
+    tapDelaysR = std::move (newDelaysR);
+    tableCapacityL = capacityL;
+    tableCapacityR = capacityR;
 }
 
 void earlyref_f::loadPreset (int32_t selector)
@@ -391,9 +453,14 @@ void earlyref_f::setCrossDelayMs (float ms)
 {
     if (! std::isfinite (ms))
         return;
-    crossDelaySamples = truncateToInt32 (static_cast<double> (ms * sampleRate / 1000.0f));
+    crossDelaySamples = crossDelayLength (ms);
     crossDelayL.setsize (crossDelaySamples);
     crossDelayR.setsize (crossDelaySamples);
+}
+
+int32_t earlyref_f::crossDelayLength (float ms) const noexcept
+{
+    return truncateToInt32 (static_cast<double> (ms * sampleRate / 1000.0f));
 }
 
 void earlyref_f::setCrossAllpass (float frequency, float bandwidthOctaves)
@@ -448,6 +515,8 @@ void earlyref_f::releaseTables() noexcept
     tapDelaysR.reset();
     tapCountL = 0;
     tapCountR = 0;
+    tableCapacityL = 0;
+    tableCapacityR = 0;
 }
 
 float earlyref_f::maxOf (const float* values, int32_t n) noexcept

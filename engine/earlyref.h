@@ -23,8 +23,11 @@ public:
 
     // Re-sizes the pre-delay, the cross delays and the histories for the current rate and room
     // size, re-designs both all-pass pairs and reloads the reflection set, then mutes. The
-    // output filters keep their coefficients, so their cutoffs follow the rate.
+    // output filters keep their coefficients, so their cutoffs follow the rate. All or nothing:
+    // when an allocation fails, the stage stays as it was, unmuted, and the failure propagates.
     void updateRateDependents() override;
+    // Also reserves the histories and tap tables of the loaded set for room sizes up to `largest`.
+    void reserveRoomSize (float largest) override;
 
     // Clears every line and all-pass; the output filters keep their state.
     void mute() override;
@@ -35,8 +38,8 @@ public:
 
     // Installs a reflection set: per side, delays in seconds (at the scaled rate) and linear
     // gains. Negative counts count as 0; negative or non-finite delays as 0 s. Sizes each history
-    // to its longest delay plus a margin, then mutes. On an allocation failure no set stays
-    // loaded and the failure passes on.
+    // to its longest delay plus a margin, then mutes. Allocates only beyond the memory the tables
+    // and histories hold. On an allocation failure no set stays loaded and the failure passes on.
     void loadReflection (const float* delaysL, const float* gainsL, const float* delaysR, const float* gainsR,
                          int32_t countL, int32_t countR);
     // Loads the set chosen by `selector`: 1 and 2 pick sets 1 and 2, 11 .. 22 sets 3 .. 14, any
@@ -76,6 +79,9 @@ protected:
     int32_t presetNumber = 0;
     int32_t tapCountL = 0;
     int32_t tapCountR = 0;
+    // Taps the tables can hold.
+    int32_t tableCapacityL = 0;
+    int32_t tableCapacityR = 0;
     int32_t crossDelaySamples = 0;
     float crossAllpassFrequency = 0.0f;
     float crossAllpassBandwidth = 0.0f;
@@ -91,6 +97,11 @@ protected:
     std::unique_ptr<float[]> tapDelaysR;
 
 private:
+    // Memory for the loaded set's histories at room sizes up to the current or reserved one, and
+    // for its tap tables, without changing the stage.
+    void reserveLoadedSet();
+    void reserveTables (int32_t countL, int32_t countR);
+    int32_t crossDelayLength (float ms) const noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
     static float sumOfTaps (const delayline_f& history, const float* delays, const float* gains, int32_t count) noexcept;
 };

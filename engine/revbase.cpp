@@ -1,5 +1,6 @@
 #include "engine/revbase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,8 +41,17 @@ void revbase_f::setSampleRate (float fs)
 {
     if (! isPositiveFinite (fs))
         return;
+    const float previous = sampleRate;
     sampleRate = fs;
-    updateRateDependents();
+    try
+    {
+        updateRateDependents();
+    }
+    catch (...)
+    {
+        sampleRate = previous;
+        throw;
+    }
     if (muteOnChange)
         mute();
 }
@@ -50,28 +60,78 @@ void revbase_f::setRoomSizeFactor (float factor)
 {
     if (! isPositiveFinite (factor))
         return;
+    const float previous = roomSizeFactor;
     roomSizeFactor = factor;
-    updateRateDependents();
+    try
+    {
+        updateRateDependents();
+    }
+    catch (...)
+    {
+        roomSizeFactor = previous;
+        throw;
+    }
     if (muteOnChange)
         mute();
 }
 
 void revbase_f::updateRateDependents()
 {
-    setPreDelay (getPreDelay());
+    const int32_t n = rebuiltInitialDelay();
+    reserveInitialDelayLines (n);
+    applyInitialDelay (n);
+}
+
+// Re-truncating the milliseconds in effect could lose a sample, so a rebuild at the rate the
+// delay was derived at keeps it, and one at a new rate applies the request afresh.
+int32_t revbase_f::rebuiltInitialDelay() const noexcept
+{
+    return sampleRate == initialDelayRate ? initialDelay : samplesFor (requestedPreDelay);
+}
+
+void revbase_f::reserveRebuiltInitialDelay()
+{
+    reserveInitialDelayLines (rebuiltInitialDelay());
 }
 
 void revbase_f::setInitialDelay (int32_t n)
 {
-    initialDelay = n;
-    preDelay = static_cast<float> (n) * 1000.0f / sampleRate;
+    reserveInitialDelayLines (n);
+    applyInitialDelay (n);
+    requestedPreDelay = preDelay;
+}
 
-    if (reservedInitialDelayMs > 0.0f)
-    {
-        const int32_t reserved = truncateToInt32 (static_cast<double> (reservedInitialDelayMs * sampleRate) / 1000.0);
-        wetDelayL.reserve (reserved);
-        wetDelayR.reserve (reserved);
-    }
+void revbase_f::setPreDelay (float ms)
+{
+    if (! std::isfinite (ms))
+        return;
+    const int32_t n = samplesFor (ms);
+    reserveInitialDelayLines (n);
+    applyInitialDelay (n);
+    requestedPreDelay = ms;
+}
+
+int32_t revbase_f::samplesFor (float ms) const noexcept
+{
+    return truncateToInt32 (static_cast<double> (ms * sampleRate) / 1000.0);
+}
+
+// Lines that get a length have room for it before any line changes, so a failed allocation
+// leaves the delay as it was.
+void revbase_f::reserveInitialDelayLines (int32_t n)
+{
+    const int32_t reserved = reservedInitialDelayMs > 0.0f ? samplesFor (reservedInitialDelayMs) : 0;
+    wetDelayL.reserve (std::max (n, reserved));
+    wetDelayR.reserve (std::max (n, reserved));
+    dryDelayL.reserve (-n);
+    dryDelayR.reserve (-n);
+}
+
+void revbase_f::applyInitialDelay (int32_t n) noexcept
+{
+    initialDelay = n;
+    initialDelayRate = sampleRate;
+    preDelay = static_cast<float> (n) * 1000.0f / sampleRate;
 
     if (n > 0)
     {
@@ -101,7 +161,13 @@ void revbase_f::reserveInitialDelay (float maxMs)
     if (! isPositiveFinite (maxMs))
         return;
     reservedInitialDelayMs = maxMs;
-    setInitialDelay (initialDelay);
+    reserveInitialDelayLines (initialDelay);
+}
+
+void revbase_f::reserveRoomSize (float largest)
+{
+    if (isPositiveFinite (largest))
+        reservedRoomSize = largest;
 }
 
 // An unused line passes its input through; with a reserve it keeps its memory for later.
@@ -111,14 +177,6 @@ void revbase_f::emptyInitialDelayLine (delay_f& line) noexcept
         line.emptyKeepingMemory();
     else
         line.release();
-}
-
-void revbase_f::setPreDelay (float ms)
-{
-    if (! std::isfinite (ms))
-        return;
-    preDelay = ms;
-    setInitialDelay (truncateToInt32 (static_cast<double> (ms * sampleRate) / 1000.0));
 }
 
 void revbase_f::mute()

@@ -21,7 +21,9 @@ public:
     revbase_f (const revbase_f&) = delete;
     revbase_f& operator= (const revbase_f&) = delete;
 
-    // Rates and room-size factors that are not positive finite numbers are ignored.
+    // Rates and room-size factors that are not positive finite numbers are ignored. Both rebuild
+    // the stage, all or nothing: when an allocation fails, the stage keeps its previous rate,
+    // factor and lines, and the failure propagates.
     virtual void setSampleRate (float fs);
     virtual float getSampleRate() { return sampleRate; }
     // The rate for every frequency computation.
@@ -36,18 +38,27 @@ public:
     virtual void setAuxValue (int32_t value) { auxValue = value; }
     virtual int32_t getAuxValue() { return auxValue; }
 
-    // Above 0 delays the wet signal, below 0 the dry signal, by |n| samples.
+    // Above 0 delays the wet signal, below 0 the dry signal, by |n| samples; requests the
+    // pre-delay in milliseconds that this gives at the current rate. All or nothing: when an
+    // allocation fails, the previous delay stays and the failure propagates.
     virtual void setInitialDelay (int32_t n);
     virtual int32_t getInitialDelay() { return initialDelay; }
     // Milliseconds, truncated to whole samples at the current rate; non-finite values are
-    // ignored.
+    // ignored. The request is kept: a rebuild at a new rate applies it afresh, and one at the
+    // same rate keeps the delay. All or nothing, as setInitialDelay.
     virtual void setPreDelay (float ms);
+    // The pre-delay in effect, a whole number of samples in milliseconds.
     virtual float getPreDelay() { return preDelay; }
     virtual int32_t getLatency() { return 0; }
 
     // Keeps memory for positive pre-delays up to maxMs at every rate, so that changing the
     // pre-delay within that range allocates nothing (it may then move on the audio thread).
     void reserveInitialDelay (float maxMs);
+    // Keeps memory for room-size factors up to `largest` at the current and every later rate, so
+    // that room-size changes within that range, with their rebuilds, allocate nothing. The base
+    // stores the factor; the stages reserve their lines. Values that are not positive finite
+    // numbers are ignored.
+    virtual void reserveRoomSize (float largest);
 
     // Clears the initial-delay lines; stages extend it to all their signal state.
     virtual void mute();
@@ -82,6 +93,10 @@ public:
     virtual int32_t scaledPrimeLength (int32_t base, float factor);
 
 protected:
+    // Allocates what the base's part of a rebuild at the current rate needs, changing nothing
+    // else, so that a stage can allocate everything before its rebuild changes anything.
+    void reserveRebuiltInitialDelay();
+
     int32_t initialDelay = 0;
     delay_f dryDelayL;
     delay_f dryDelayR;
@@ -101,9 +116,19 @@ protected:
     bool muteOnChange = false;
     int32_t auxValue = 0;
     float reservedInitialDelayMs = 0.0f;
+    float reservedRoomSize = 0.0f;
 
 private:
+    int32_t samplesFor (float ms) const noexcept;
+    int32_t rebuiltInitialDelay() const noexcept;
+    void reserveInitialDelayLines (int32_t n);
+    // Needs reserveInitialDelayLines (n) first; then it allocates nothing.
+    void applyInitialDelay (int32_t n) noexcept;
     void emptyInitialDelayLine (delay_f& line) noexcept;
+
+    float requestedPreDelay = 0.0f;
+    // The rate at which initialDelay was derived.
+    float initialDelayRate = 48000.0f;
 };
 
 } // namespace reverb

@@ -1,5 +1,7 @@
 #include "engine/strev.h"
 
+#include "engine/denormalmode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -35,11 +37,11 @@ constexpr float kMinimumAutoTankDiffusion = 0.25f;
 constexpr float kMaximumAutoTankDiffusion = 0.5f;
 constexpr double kAutoTankDiffusionOffset = 0.15;
 
-// A fresh line of length n holding what `setsize` would carry over from `from`: the newest
-// samples, oldest first, behind leading zeros when the line grows.
+// `to` at length n holding what `setsize` would carry over from `from`: the newest samples,
+// oldest first, behind leading zeros when the line grows.
 void carryOver (const delay_f& from, delay_f& to, int32_t n)
 {
-    to.setsize (n);
+    to.setsizeCleared (n);
     const int32_t kept = std::min (from.size(), n);
     for (int32_t i = kept; i < n; ++i)
         to.process (0.0f);
@@ -50,10 +52,10 @@ void carryOver (const delay_f& from, delay_f& to, int32_t n)
 // As above for an all-pass, whose carried values pass its step with zero input.
 void carryOver (const allpass_f& from, allpass_f& to, int32_t n)
 {
-    to.setsize (n);
+    to.setsizeCleared (n);
     const int32_t kept = std::min (from.size(), n);
     const float g = from.feedback;
-    // With a zero coefficient, one pass over the fresh line stores its inputs unchanged.
+    // With a zero coefficient, one pass over the cleared line stores its inputs unchanged.
     to.feedback = 0.0f;
     for (int32_t i = kept; i < n; ++i)
         to.process (0.0f);
@@ -64,6 +66,13 @@ void carryOver (const allpass_f& from, allpass_f& to, int32_t n)
         to.process (flushNonNormal (stored - g * w));
     }
     to.feedback = g;
+}
+
+void carryOver (const allpassm_f& from, allpassm_f& to, int32_t n, int32_t modulationSize)
+{
+    to.setsize (n, modulationSize);
+    to.feedback = from.feedback;
+    to.currentFeedback = from.currentFeedback;
 }
 
 } // namespace
@@ -91,18 +100,32 @@ void tanklines_f::mute() noexcept
     tankDelayR2.mute();
 }
 
-void tanklines_f::release() noexcept
+void tanklines_f::reserve (const tanklengths_f& lengths)
 {
-    tankDelayR2.release();
-    tankDelayR1.release();
-    tankDelayL2.release();
-    tankDelayL1.release();
-    modAllpassR.release();
-    modAllpassL.release();
-    tankAllpassR.release();
-    tankAllpassL.release();
-    for (auto& diffuser : inputDiffusers)
-        diffuser.release();
+    for (std::size_t i = 0; i < inputDiffusers.size(); ++i)
+        inputDiffusers[i].reserve (lengths.inputDiffusers[i]);
+    modAllpassL.reserve (lengths.modAllpassL, lengths.modulationSize);
+    modAllpassR.reserve (lengths.modAllpassR, lengths.modulationSize);
+    tankAllpassL.reserve (lengths.tankAllpassL);
+    tankAllpassR.reserve (lengths.tankAllpassR);
+    tankDelayL1.reserve (lengths.tankDelayL1);
+    tankDelayL2.reserve (lengths.tankDelayL2);
+    tankDelayR1.reserve (lengths.tankDelayR1);
+    tankDelayR2.reserve (lengths.tankDelayR2);
+}
+
+void tanklines_f::resizedFrom (const tanklines_f& from, const tanklengths_f& lengths)
+{
+    for (std::size_t i = 0; i < inputDiffusers.size(); ++i)
+        carryOver (from.inputDiffusers[i], inputDiffusers[i], lengths.inputDiffusers[i]);
+    carryOver (from.modAllpassL, modAllpassL, lengths.modAllpassL, lengths.modulationSize);
+    carryOver (from.modAllpassR, modAllpassR, lengths.modAllpassR, lengths.modulationSize);
+    carryOver (from.tankAllpassL, tankAllpassL, lengths.tankAllpassL);
+    carryOver (from.tankAllpassR, tankAllpassR, lengths.tankAllpassR);
+    carryOver (from.tankDelayL1, tankDelayL1, lengths.tankDelayL1);
+    carryOver (from.tankDelayL2, tankDelayL2, lengths.tankDelayL2);
+    carryOver (from.tankDelayR1, tankDelayR1, lengths.tankDelayR1);
+    carryOver (from.tankDelayR2, tankDelayR2, lengths.tankDelayR2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,12 +157,17 @@ strev_f::strev_f()
 
 void strev_f::updateRateDependents()
 {
-    revbase_f::updateRateDependents();
-
     const float lengthFactor = getScaledRate() / kReferenceRate;
     const float rateFactor = getProcessRate() / kReferenceRate;
-    resizeLines (lengthFactor, rateFactor);
 
+    // Whatever needs memory comes first, into the spare line set, so that a failure leaves the
+    // tank as it was.
+    reserveRebuiltInitialDelay();
+    reserveLineSets (rateFactor);
+    lineSets[1 - activeLines].resizedFrom (lines(), lengthsAt (lengthFactor, rateFactor));
+    activeLines = 1 - activeLines;
+
+    revbase_f::updateRateDependents();
     for (int32_t i = 0; i < kTapCount; ++i)
     {
         outputTapsL[i] = scaledLength (kOutputTapBasesL[i], lengthFactor);
@@ -160,42 +188,38 @@ void strev_f::updateRateDependents()
     wander = std::clamp (wander, 0.0f, 1.0f);
 }
 
-// Sizes the spare set of lines with the content of the lines in use carried over, then swaps
-// the sets. A failed allocation leaves the lines in use untouched.
-void strev_f::resizeLines (float lengthFactor, float rateFactor)
+void strev_f::reserveRoomSize (float largest)
 {
-    const tanklines_f& current = lines();
-    tanklines_f& fresh = lineSets[1 - activeLines];
-    fresh.release();
-    try
-    {
-        for (std::size_t i = 0; i < kInputDiffuserLengths.size(); ++i)
-            carryOver (current.inputDiffusers[i], fresh.inputDiffusers[i], scaledLength (kInputDiffuserLengths[i], lengthFactor));
+    revbase_f::reserveRoomSize (largest);
+    reserveLineSets (getProcessRate() / kReferenceRate);
+}
 
-        // The excursion follows the sample rate only, not the room size.
-        const int32_t modulationSize = scaledLength (kModulationExcursion, rateFactor);
-        fresh.modAllpassL.setsize (scaledLength (kModAllpassLengthL, lengthFactor), modulationSize);
-        fresh.modAllpassR.setsize (scaledLength (kModAllpassLengthR, lengthFactor), modulationSize);
-        fresh.modAllpassL.feedback = current.modAllpassL.feedback;
-        fresh.modAllpassL.currentFeedback = current.modAllpassL.currentFeedback;
-        fresh.modAllpassR.feedback = current.modAllpassR.feedback;
-        fresh.modAllpassR.currentFeedback = current.modAllpassR.currentFeedback;
+// Both sets, since each becomes the spare of a later rebuild.
+void strev_f::reserveLineSets (float rateFactor)
+{
+    if (reservedRoomSize <= 0.0f)
+        return;
+    const tanklengths_f largest = lengthsAt (getSampleRate() * reservedRoomSize / kReferenceRate, rateFactor);
+    for (tanklines_f& set : lineSets)
+        set.reserve (largest);
+}
 
-        carryOver (current.tankAllpassL, fresh.tankAllpassL, scaledLength (kTankAllpassLengthL, lengthFactor));
-        carryOver (current.tankAllpassR, fresh.tankAllpassR, scaledLength (kTankAllpassLengthR, lengthFactor));
-
-        carryOver (current.tankDelayL1, fresh.tankDelayL1, scaledLength (kTankDelayLengthL1, lengthFactor));
-        carryOver (current.tankDelayL2, fresh.tankDelayL2, scaledLength (kTankDelayLengthL2, lengthFactor));
-        carryOver (current.tankDelayR1, fresh.tankDelayR1, scaledLength (kTankDelayLengthR1, lengthFactor));
-        carryOver (current.tankDelayR2, fresh.tankDelayR2, scaledLength (kTankDelayLengthR2, lengthFactor));
-    }
-    catch (...)
-    {
-        fresh.release();
-        throw;
-    }
-    lineSets[activeLines].release();
-    activeLines = 1 - activeLines;
+tanklengths_f strev_f::lengthsAt (float lengthFactor, float rateFactor)
+{
+    tanklengths_f l;
+    for (std::size_t i = 0; i < kInputDiffuserLengths.size(); ++i)
+        l.inputDiffusers[i] = scaledLength (kInputDiffuserLengths[i], lengthFactor);
+    l.modAllpassL = scaledLength (kModAllpassLengthL, lengthFactor);
+    l.modAllpassR = scaledLength (kModAllpassLengthR, lengthFactor);
+    // The excursion follows the sample rate only, not the room size.
+    l.modulationSize = scaledLength (kModulationExcursion, rateFactor);
+    l.tankAllpassL = scaledLength (kTankAllpassLengthL, lengthFactor);
+    l.tankAllpassR = scaledLength (kTankAllpassLengthR, lengthFactor);
+    l.tankDelayL1 = scaledLength (kTankDelayLengthL1, lengthFactor);
+    l.tankDelayL2 = scaledLength (kTankDelayLengthL2, lengthFactor);
+    l.tankDelayR1 = scaledLength (kTankDelayLengthR1, lengthFactor);
+    l.tankDelayR2 = scaledLength (kTankDelayLengthR2, lengthFactor);
+    return l;
 }
 
 void strev_f::applyDiffusionCoefficients() noexcept
@@ -381,6 +405,7 @@ void strev_f::setInputDiffusion2 (float value) noexcept
 
 void strev_f::process (const float* inL, const float* inR, float* outL, float* outR, int32_t n)
 {
+    const denormalmode_f flushDenormals (true);
     tanklines_f& t = lines();
     auto& diffusers = t.inputDiffusers;
     const TapOffsets& tapsL = outputTapsL;

@@ -60,12 +60,32 @@ public:
     int32_t counter = 0;
 };
 
-// The twelve lines of the tank. The tank keeps two sets so that a rebuild can allocate every
-// new line before it gives up the old ones.
+// The lengths of the twelve lines of the tank at one length factor and rate factor.
+struct tanklengths_f
+{
+    std::array<int32_t, 4> inputDiffusers {};
+    int32_t modAllpassL = 0;
+    int32_t modAllpassR = 0;
+    int32_t modulationSize = 0;
+    int32_t tankAllpassL = 0;
+    int32_t tankAllpassR = 0;
+    int32_t tankDelayL1 = 0;
+    int32_t tankDelayL2 = 0;
+    int32_t tankDelayR1 = 0;
+    int32_t tankDelayR2 = 0;
+};
+
+// The twelve lines of the tank. The tank keeps two sets so that a rebuild can size every new
+// line before it gives up the old ones; both keep their memory for the next rebuild.
 struct tanklines_f
 {
     void mute() noexcept;
-    void release() noexcept;
+    // Memory for lines of the given lengths, without changing the lines.
+    void reserve (const tanklengths_f& lengths);
+    // These lines at the given lengths, holding what a resize of `from` would keep: the newest
+    // content of the plain all-passes and delays; the modulated all-passes start empty with
+    // the coefficients of `from`. Allocates only beyond the reserved memory.
+    void resizedFrom (const tanklines_f& from, const tanklengths_f& lengths);
 
     // Declared so that destruction frees the tank delays first and the diffusers last.
     std::array<allpass_f, 4> inputDiffusers;
@@ -91,9 +111,11 @@ public:
     ~strev_f() override = default;
 
     // The rebuild: sizes every line for the current rate and room size and re-derives every
-    // coefficient. All or nothing: when an allocation fails, the previous lines and taps stay
-    // and the failure propagates.
+    // coefficient. All or nothing: when an allocation fails, the previous lines, taps and
+    // pre-delay stay and the failure propagates.
     void updateRateDependents() override;
+    // Also reserves both line sets, so that a rebuild at a room size up to `largest` reuses them.
+    void reserveRoomSize (float largest) override;
     void mute() override;
     // Each output may be the input array of its own side; never that of the other side.
     void process (const float* inL, const float* inR, float* outL, float* outR, int32_t n) override;
@@ -144,6 +166,7 @@ public:
     int32_t getAverageTankLength() const noexcept { return averageTankLength; }
     const TapOffsets& getOutputTapsL() const noexcept { return outputTapsL; }
     const TapOffsets& getOutputTapsR() const noexcept { return outputTapsR; }
+    const dccut_f& getDcBlocker() const noexcept { return dcBlocker; }
 
     // The lines in use. Owners may write the block coefficients between blocks (the plain
     // all-passes take negated diffusion values); a rebuild re-derives them from the fields.
@@ -182,7 +205,8 @@ public:
     float feedbackNoise = 0.03f;
 
 private:
-    void resizeLines (float lengthFactor, float rateFactor);
+    tanklengths_f lengthsAt (float lengthFactor, float rateFactor);
+    void reserveLineSets (float rateFactor);
     void applyDiffusionCoefficients() noexcept;
 
     bool autoTankDiffusion = true;

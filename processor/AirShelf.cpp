@@ -1,6 +1,7 @@
 #include "processor/AirShelf.h"
 
 #include "processor/DesignFrequency.h"
+#include "processor/GlidingFilterBank.h"
 
 #include <algorithm>
 
@@ -22,9 +23,15 @@ void AirShelf::prepare (double newSampleRate, int numChannels)
 
 void AirShelf::setGainDb (float gainDb) noexcept
 {
+    // The framework's design raises any shelf below 2 Hz to 2 Hz, which at rates below 4 Hz
+    // lies at or beyond half the rate. The design depends only on the frequency's share of the
+    // rate, so there both are scaled up together.
+    const auto frequency = limitDesignFrequency (kShelfFrequency, sampleRate);
+    const auto scale = std::max (1.0f, kLowestDesignableShelfHz / frequency);
+
     const auto designed = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
-        sampleRate,
-        limitDesignFrequency (kShelfFrequency, sampleRate),
+        sampleRate * scale,
+        frequency * scale,
         kQ,
         juce::Decibels::decibelsToGain (gainDb));
 
@@ -34,22 +41,5 @@ void AirShelf::setGainDb (float gainDb) noexcept
 
 void AirShelf::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto gainDb = gainRamp.getNextValue();
-
-    if (gainDb != currentGainDb)
-    {
-        currentGainDb = gainDb;
-        setGainDb (gainDb);
-    }
-
-    const auto numSamples = buffer.getNumSamples();
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto& filter = filters[static_cast<size_t> (channel)];
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = filter.processSample (samples[i]);
-    }
+    processGliding (buffer, gainRamp, currentGainDb, filters, [this] (float gainDb) noexcept { setGainDb (gainDb); });
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-// High shelf at 10 kHz whose gain (in dB) glides once per block.
+// High shelf at 10 kHz whose gain (in dB) glides over 2 ms, one step per sample frame.
 class AirShelf
 {
 public:
@@ -16,6 +16,7 @@ public:
 
     void setTargetGainDb (float gainDb) noexcept { gainRamp.setTargetValue (gainDb); }
 
+    // Filters the channels it was prepared for; any further channels are left alone.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     float getCurrentGainDb() const noexcept { return currentGainDb; }
@@ -26,6 +27,7 @@ public:
 
 private:
     static constexpr float kShelfFrequency = 10000.0f;
+    static constexpr float kLowestDesignableShelfHz = 2.0f;
     static constexpr float kQ = 0.7071f;
     static constexpr float kRampSeconds = 0.002f;
 

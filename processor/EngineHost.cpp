@@ -10,6 +10,34 @@ namespace
 constexpr double kFastRampSeconds = 0.010;
 constexpr double kModulationRampSeconds = 0.020;
 constexpr float kMaxPreDelayMs = 250.0f;
+constexpr float kLargestRoomSize = 1.0f;
+
+// The room-size factors of the two stages for a room size; both grow with it.
+float tankFactorFor (float roomSize) noexcept
+{
+    return roomSize * 0.94f + 0.05f;
+}
+
+float earlyFactorFor (float roomSize) noexcept
+{
+    return (tankFactorFor (roomSize) - 0.05f) * 0.88f / 0.94f + 0.12f;
+}
+
+// Runs one step of a settings application; false when a stage could not allocate for it. The
+// stage then keeps its previous state: its rebuilds are all or nothing.
+template <typename Step>
+bool completes (Step&& step) noexcept
+{
+    try
+    {
+        step();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
 
 // A filter owns its coefficient object from the start, so later designs copy values into it.
 juce::dsp::IIR::Filter<float> makeFirstOrderFilter()
@@ -32,8 +60,11 @@ EngineHost::EngineHost()
 void EngineHost::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    // The pre-delay follows automation on the audio thread, so its memory is kept in advance.
+    // The pre-delay and the room size follow automation on the audio thread, so the memory their
+    // largest values need is kept from here on, at this rate and every later one.
     earlyReflections.reserveInitialDelay (kMaxPreDelayMs);
+    earlyReflections.reserveRoomSize (earlyFactorFor (kLargestRoomSize));
+    lateReverb.reserveRoomSize (tankFactorFor (kLargestRoomSize));
     earlyReflections.setSampleRate ((float) newSampleRate);
     lateReverb.setSampleRate ((float) newSampleRate);
 
@@ -48,6 +79,7 @@ void EngineHost::prepare (double newSampleRate)
     earlyReflections.mute();
     lateReverb.mute();
     updateDampingFilters();
+    samplesIntoChunk = 0;
 }
 
 void EngineHost::reset() noexcept
@@ -78,16 +110,22 @@ void EngineHost::takeHandOvers() noexcept
 
 float EngineHost::clipSample (float value) noexcept
 {
+    if (std::isnan (value))
+        return 0.0f;
     if (value < -1.1f)
         return -1.1f;
     return std::min (value, 1.1f);
 }
 
-void EngineHost::applySettingsIfChanged()
+void EngineHost::applySettingsIfChanged() noexcept
 {
     const auto& s = pendingSettings;
     if (s.sameValuesAs (appliedSettings))
+    {
+        if (rebuildOutstanding)
+            applyRebuildingSteps (s);
         return;
+    }
 
     lateReverb.setDcCut (juce::jlimit (5.0f, 200.0f, s.dcCut));
     lateReverb.setSpinDiff (juce::jlimit (0.0f, 0.5f, s.spinDiff));
@@ -101,8 +139,7 @@ void EngineHost::applySettingsIfChanged()
     modDepthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.modDepth));
     widthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.width));
 
-    applyRoomSize (s.roomSize);
-    applyPreDelay (juce::jlimit (0.0f, kMaxPreDelayMs, s.preDelay));
+    applyRebuildingSteps (s);
 
     const float diffusion = (1.0f - s.diffusion) * 0.85f;
     lateReverb.setInputDiffusion1 (diffusion);
@@ -118,17 +155,32 @@ void EngineHost::applySettingsIfChanged()
     appliedSettings = pendingSettings;
 }
 
-// Rebuilding a stage re-sizes every line and clears the early reflections, so it happens only
-// when a stage's room-size factor really changes, not whenever another knob moves.
-void EngineHost::applyRoomSize (float roomSize)
+// The steps that may need memory. Each stage rebuilds all or nothing, so one that cannot
+// allocate plays on as it was and its step runs again at the next block.
+void EngineHost::applyRebuildingSteps (const EngineSettings& s) noexcept
 {
-    const float tankFactor = roomSize * 0.94f + 0.05f;
-    const float earlyFactor = (tankFactor - 0.05f) * 0.88f / 0.94f + 0.12f;
+    const bool roomSizeApplied = applyRoomSize (s.roomSize);
+    const bool preDelayApplied = completes ([&] { applyPreDelay (juce::jlimit (0.0f, kMaxPreDelayMs, s.preDelay)); });
+    rebuildOutstanding = ! (roomSizeApplied && preDelayApplied);
+}
 
-    if (earlyFactor != earlyReflections.getRoomSizeFactor())
-        earlyReflections.setRoomSizeFactor (earlyFactor);
-    if (tankFactor != lateReverb.getRoomSizeFactor())
-        lateReverb.setRoomSizeFactor (tankFactor);
+// Rebuilding a stage re-sizes every line and clears the early reflections, so it happens only
+// when a stage's room-size factor really changes, not whenever another knob moves. Returns
+// whether both stages now have the factor.
+bool EngineHost::applyRoomSize (float roomSize) noexcept
+{
+    const float earlyFactor = earlyFactorFor (roomSize);
+    const float tankFactor = tankFactorFor (roomSize);
+
+    const bool earlyApplied = completes ([&] {
+        if (earlyFactor != earlyReflections.getRoomSizeFactor())
+            earlyReflections.setRoomSizeFactor (earlyFactor);
+    });
+    const bool tankApplied = completes ([&] {
+        if (tankFactor != lateReverb.getRoomSizeFactor())
+            lateReverb.setRoomSizeFactor (tankFactor);
+    });
+    return earlyApplied && tankApplied;
 }
 
 void EngineHost::applyPreDelay (float preDelayMs)
@@ -139,21 +191,19 @@ void EngineHost::applyPreDelay (float preDelayMs)
     appliedPreDelayMs = preDelayMs;
 }
 
-// 2000 Hz at the least, then at most 0.45 of the sample rate (which wins at very low rates).
-float EngineHost::lowPassCutoffFor (float dampingHiFreq) const noexcept
+// Below half the rate at any rate: the ceiling wins over the floors at very low rates.
+float EngineHost::belowNyquist (float cutoff) const noexcept
 {
-    if (dampingHiFreq < 2000.0f)
-        return 2000.0f;
     const auto ceiling = (float) (0.45 * sampleRate);
-    return ceiling < dampingHiFreq ? ceiling : dampingHiFreq;
+    return ceiling < cutoff ? ceiling : cutoff;
 }
 
 void EngineHost::updateDampingFilters() noexcept
 {
     using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto& s = pendingSettings;
-    const float lowPassCutoff = lowPassCutoffFor (s.dampingHiFreq);
-    const float highPassCutoff = juce::jlimit (20.0f, 2000.0f, s.dampingLoFreq);
+    const float lowPassCutoff = belowNyquist (std::max (2000.0f, s.dampingHiFreq));
+    const float highPassCutoff = belowNyquist (juce::jlimit (20.0f, 2000.0f, s.dampingLoFreq));
 
     const auto lowPass = Designer::makeFirstOrderLowPass (sampleRate, lowPassCutoff);
     const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);
@@ -173,38 +223,42 @@ void EngineHost::process (const float* inputL, const float* inputR, float* outpu
 {
     juce::ScopedNoDenormals noDenormals;
 
-    try
-    {
-        applySettingsIfChanged();
-        rebuildFailed = false;
-    }
-    catch (const std::bad_alloc&)
-    {
-        // The stages keep their previous lines; this block stays silent.
-        appliedSettings = pendingSettings;
-        rebuildFailed = true;
-    }
-
-    if (rebuildFailed)
-    {
-        if (numSamples > 0)
-        {
-            std::fill_n (outputL, numSamples, 0.0f);
-            std::fill_n (outputR, numSamples, 0.0f);
-        }
-        return;
-    }
+    applySettingsIfChanged();
 
     earlyBlockL.fill (0.0f);
     earlyBlockR.fill (0.0f);
     lateBlockL.fill (0.0f);
     lateBlockR.fill (0.0f);
 
-    for (int offset = 0; offset < numSamples; offset += kChunkSize)
+    // Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block
+    // may end inside a chunk, and the next block carries on with it.
+    for (int offset = 0; offset < numSamples;)
     {
-        const int chunk = std::min (kChunkSize, numSamples - offset);
-        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, chunk);
+        const int piece = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
+        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, piece);
+        offset += piece;
+        samplesIntoChunk = (samplesIntoChunk + piece) % kChunkSize;
     }
+}
+
+// The plate tank's modulation is set at the first sample of each chunk (setModRate is costly),
+// from ramps that still advance one step per sample.
+void EngineHost::updateModulationForChunk() noexcept
+{
+    const float rate = modRateRamp.getNextValue();
+    lateReverb.setModRate (rate);
+    const float excursion = juce::jlimit (2.0f, 25.0f, 25.0f - (rate - 0.05f) * 23.0f / 4.95f);
+    const float depth = modDepthRamp.getNextValue();
+    const float noiseAmount = excursion * depth * 0.001f;
+    lateReverb.setLfoNoise (noiseAmount);
+    lateReverb.setFeedbackNoise (noiseAmount * 1.618f);
+}
+
+// Step by step, so that a ramp stands at the same value whichever way the samples are split.
+void EngineHost::advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept
+{
+    for (; steps > 0 && ramp.isSmoothing(); --steps)
+        ramp.getNextValue();
 }
 
 void EngineHost::processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
@@ -213,20 +267,21 @@ void EngineHost::processChunk (const float* inputL, const float* inputR, float* 
 
     earlyReflections.process (inputL, inputR, earlyBlockL.data(), earlyBlockR.data(), numSamples);
 
-    const float send = earlySendRamp.getNextValue();
     for (int i = 0; i < numSamples; ++i)
     {
+        const float send = earlySendRamp.getNextValue();
         tankInputL[(size_t) i] = tankInputLowPassL.processSample (inputL[i]) + send * earlyBlockL[(size_t) i];
         tankInputR[(size_t) i] = tankInputLowPassR.processSample (inputR[i]) + send * earlyBlockR[(size_t) i];
     }
 
-    const float rate = modRateRamp.getNextValue();
-    lateReverb.setModRate (rate);
-    const float excursion = juce::jlimit (2.0f, 25.0f, 25.0f - (rate - 0.05f) * 23.0f / 4.95f);
-    const float depth = modDepthRamp.getNextValue();
-    const float noiseAmount = excursion * depth * 0.001f;
-    lateReverb.setLfoNoise (noiseAmount);
-    lateReverb.setFeedbackNoise (noiseAmount * 1.618f);
+    int modulationSteps = numSamples;
+    if (samplesIntoChunk == 0)
+    {
+        updateModulationForChunk();
+        --modulationSteps;
+    }
+    advanceRamp (modRateRamp, modulationSteps);
+    advanceRamp (modDepthRamp, modulationSteps);
 
     lateReverb.process (tankInputL.data(), tankInputR.data(), lateBlockL.data(), lateBlockR.data(), numSamples);
 

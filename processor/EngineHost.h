@@ -42,12 +42,16 @@ public:
     static float clipSample (float value) noexcept;
 
 private:
-    void applySettingsIfChanged();
-    void applyRoomSize (float roomSize);
+    void applySettingsIfChanged() noexcept;
+    void applyRebuildingSteps (const EngineSettings& settings) noexcept;
+    bool applyRoomSize (float roomSize) noexcept;
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
-    float lowPassCutoffFor (float dampingHiFreq) const noexcept;
+    float belowNyquist (float cutoff) const noexcept;
+    // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
     void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+    void updateModulationForChunk() noexcept;
+    static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
 
     using Filter = juce::dsp::IIR::Filter<float>;
 
@@ -67,11 +71,13 @@ private:
 
     std::array<float, kChunkSize> earlyBlockL {}, earlyBlockR {};
     std::array<float, kChunkSize> lateBlockL {}, lateBlockR {};
+    // Where the next sample lies in its chunk, counted from prepare.
+    int samplesIntoChunk = 0;
 
     // The pre-delay last given to the early reflections; NaN until the first application.
     float appliedPreDelayMs;
-    // Set when a rebuild could not allocate: the block is silenced and the old lines stay.
-    bool rebuildFailed = false;
+    // Set while a room-size or pre-delay step could not allocate; it is retried every block.
+    bool rebuildOutstanding = false;
 
     HandOverSlot<EngineSettings> settingsHandOver;
     std::atomic<bool> resetRequested { false };

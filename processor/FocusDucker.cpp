@@ -48,7 +48,7 @@ float FocusDucker::targetGainFor (float level) const noexcept
 
 void FocusDucker::process (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& dry) noexcept
 {
-    const auto numChannels = wet.getNumChannels();
+    const auto numChannels = std::min ({ wet.getNumChannels(), dry.getNumChannels(), static_cast<int> (channels.size()) });
     const auto numSamples = wet.getNumSamples();
     const auto newGainWeight = 1.0f - kGainSmoothing;
     const auto* const* drySamples = dry.getArrayOfReadPointers();

@@ -15,6 +15,7 @@ public:
     // May allocate. Leaves the calling thread with denormals flushed to zero.
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
 
+    // Ducks the wet channels that have a dry channel and a prepared state; others are left alone.
     void process (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& dry) noexcept;
 
     // Reduction in dB (before the ratio) for a level this many dB over the threshold.

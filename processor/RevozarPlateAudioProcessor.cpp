@@ -3,6 +3,7 @@
 #include "editor/RevozarPlateAudioProcessorEditor.h"
 
 #include "processor/AlgorithmPresets.h"
+#include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/StoredParameterValues.h"
@@ -33,30 +34,30 @@ constexpr int kVersionWrap = 99999;
 // and the factor from the column's unit to the parameter's.
 struct PresetParameter
 {
-    const char* id;
+    PlayableParameter ProcessorParameters::*parameter;
     float AlgorithmPreset::*column;
     float scale;
 };
 
 constexpr PresetParameter kPresetParameters[] = {
-    { ParameterIds::preDelay, &AlgorithmPreset::preDelay, 1.0f },
-    { ParameterIds::decay, &AlgorithmPreset::decay, 1.0f },
-    { ParameterIds::roomSize, &AlgorithmPreset::roomSize, 100.0f },
-    { ParameterIds::width, &AlgorithmPreset::width, 100.0f },
-    { ParameterIds::diffusion, &AlgorithmPreset::diffusion, 100.0f },
-    { ParameterIds::modRate, &AlgorithmPreset::modRate, 1.0f },
-    { ParameterIds::modDepth, &AlgorithmPreset::modDepth, 100.0f },
-    { ParameterIds::dampingHiMult, &AlgorithmPreset::dampingHiMult, 1.0f },
-    { ParameterIds::dampingLoMult, &AlgorithmPreset::dampingLoMult, 1.0f },
-    { ParameterIds::dampingLoFreq, &AlgorithmPreset::dampingLoFreq, 1.0f },
-    { ParameterIds::dampingHiFreq, &AlgorithmPreset::dampingHiFreq, 1.0f },
-    { ParameterIds::earlySend, &AlgorithmPreset::earlySend, 1.0f },
-    { ParameterIds::earlyLvl, &AlgorithmPreset::earlyLvl, 1.0f },
-    { ParameterIds::lateLvl, &AlgorithmPreset::lateLvl, 1.0f },
-    { ParameterIds::inHiCut, &AlgorithmPreset::inHiCut, 1.0f },
-    { ParameterIds::inLoCut, &AlgorithmPreset::inLoCut, 1.0f },
-    { ParameterIds::eqHiCut, &AlgorithmPreset::eqHiCut, 1.0f },
-    { ParameterIds::eqLoCut, &AlgorithmPreset::eqLoCut, 1.0f },
+    { &ProcessorParameters::preDelay, &AlgorithmPreset::preDelay, 1.0f },
+    { &ProcessorParameters::decay, &AlgorithmPreset::decay, 1.0f },
+    { &ProcessorParameters::roomSize, &AlgorithmPreset::roomSize, 100.0f },
+    { &ProcessorParameters::width, &AlgorithmPreset::width, 100.0f },
+    { &ProcessorParameters::diffusion, &AlgorithmPreset::diffusion, 100.0f },
+    { &ProcessorParameters::modRate, &AlgorithmPreset::modRate, 1.0f },
+    { &ProcessorParameters::modDepth, &AlgorithmPreset::modDepth, 100.0f },
+    { &ProcessorParameters::dampingHiMult, &AlgorithmPreset::dampingHiMult, 1.0f },
+    { &ProcessorParameters::dampingLoMult, &AlgorithmPreset::dampingLoMult, 1.0f },
+    { &ProcessorParameters::dampingLoFreq, &AlgorithmPreset::dampingLoFreq, 1.0f },
+    { &ProcessorParameters::dampingHiFreq, &AlgorithmPreset::dampingHiFreq, 1.0f },
+    { &ProcessorParameters::earlySend, &AlgorithmPreset::earlySend, 1.0f },
+    { &ProcessorParameters::earlyLvl, &AlgorithmPreset::earlyLvl, 1.0f },
+    { &ProcessorParameters::lateLvl, &AlgorithmPreset::lateLvl, 1.0f },
+    { &ProcessorParameters::inHiCut, &AlgorithmPreset::inHiCut, 1.0f },
+    { &ProcessorParameters::inLoCut, &AlgorithmPreset::inLoCut, 1.0f },
+    { &ProcessorParameters::eqHiCut, &AlgorithmPreset::eqHiCut, 1.0f },
+    { &ProcessorParameters::eqLoCut, &AlgorithmPreset::eqLoCut, 1.0f },
 };
 
 float limitCutTarget (float value) noexcept
@@ -92,6 +93,10 @@ RevozarPlateAudioProcessor::RevozarPlateAudioProcessor()
 
 RevozarPlateAudioProcessor::~RevozarPlateAudioProcessor()
 {
+    // A pending update would otherwise run on members that are gone before the base that would
+    // cancel it.
+    cancelPendingUpdate();
+
     for (const auto* id : kListenedParameters)
         apvts.removeParameterListener (id, this);
 }
@@ -133,43 +138,54 @@ bool RevozarPlateAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
 
 void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    const int channels = getTotalNumOutputChannels();
+    // A rate that is no rate at all leaves the processor silent until a usable one comes; the
+    // stages keep what they had, and nothing runs on the bad rate.
+    prepared = std::isfinite (sampleRate) && sampleRate > 0.0;
+    if (! prepared)
+        return;
+
+    const int channels = kProcessedChannels;
+    const int blockSize = std::max (1, maximumBlockSize);
 
     publishedSettings = {};
-    ducker.prepare (sampleRate, maximumBlockSize, channels);
+    ducker.prepare (sampleRate, blockSize, channels);
     air.prepare (sampleRate, channels);
-    warmth.prepare (sampleRate, maximumBlockSize, channels);
+    warmth.prepare (sampleRate, blockSize, channels);
     engine.prepare (sampleRate);
-    for (auto* filter : { &inHiCutFilter, &inLoCutFilter, &eqHiCutFilter, &eqLoCutFilter })
-        filter->prepare (sampleRate, channels);
 
-    reverbInput.setSize (channels, maximumBlockSize);
-    wetBuffer.setSize (channels, maximumBlockSize);
+    // The cut filters start at their parameters' cutoffs: a glide from anywhere else would
+    // filter the first milliseconds of playback.
+    const std::pair<SmoothedButterworth*, const PlayableParameter*> cutFilters[] = {
+        { &inHiCutFilter, &parameters.inHiCut },
+        { &inLoCutFilter, &parameters.inLoCut },
+        { &eqHiCutFilter, &parameters.eqHiCut },
+        { &eqLoCutFilter, &parameters.eqLoCut },
+    };
+    for (const auto& [filter, parameter] : cutFilters)
+        filter->prepare (sampleRate, channels, limitCutTarget (parameter->load()));
 
-    setCutTargetsFromParameters();
-}
-
-void RevozarPlateAudioProcessor::setCutTargetsFromParameters()
-{
-    inHiCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::inHiCut)));
-    inLoCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::inLoCut)));
-    eqHiCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::eqHiCut)));
-    eqLoCutFilter.setTargetCutoff (limitCutTarget (parameterValue (ParameterIds::eqLoCut)));
+    reverbInput.setSize (channels, blockSize);
+    wetBuffer.setSize (channels, blockSize);
 }
 
 //==============================================================================
+// A host may send any float, NaN included: a cut frequency plays what its parameter plays, and
+// an algorithm index that is no number selects nothing.
 void RevozarPlateAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     if (parameterID == ParameterIds::verbAlgo)
-        applyAlgorithm ((int) newValue);
+    {
+        if (std::isfinite (newValue))
+            applyAlgorithm ((int) juce::jlimit (-1.0f, (float) kNumAlgorithms, newValue));
+    }
     else if (parameterID == ParameterIds::inHiCut)
-        inHiCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        inHiCutFilter.setTargetCutoff (limitCutTarget (parameters.inHiCut.playable (newValue)));
     else if (parameterID == ParameterIds::inLoCut)
-        inLoCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        inLoCutFilter.setTargetCutoff (limitCutTarget (parameters.inLoCut.playable (newValue)));
     else if (parameterID == ParameterIds::eqHiCut)
-        eqHiCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        eqHiCutFilter.setTargetCutoff (limitCutTarget (parameters.eqHiCut.playable (newValue)));
     else if (parameterID == ParameterIds::eqLoCut)
-        eqLoCutFilter.setTargetCutoff (limitCutTarget (newValue));
+        eqLoCutFilter.setTargetCutoff (limitCutTarget (parameters.eqLoCut.playable (newValue)));
 }
 
 void RevozarPlateAudioProcessor::applyAlgorithm (int index)
@@ -184,14 +200,13 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
 
     if (! restoring)
     {
-        const auto setParameterFromPreset = [this] (const juce::String& id, float value)
-        {
-            if (auto* parameter = apvts.getParameter (id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-        };
+        // The parameters are resolved already: a host may change the algorithm on the audio
+        // thread, where nothing may allocate.
+        const auto setParameterFromPreset = [] (juce::RangedAudioParameter& parameter, float value)
+        { parameter.setValueNotifyingHost (parameter.convertTo0to1 (value)); };
 
         for (const auto& p : kPresetParameters)
-            setParameterFromPreset (p.id, row.*p.column * p.scale);
+            setParameterFromPreset ((parameters.*p.parameter).get(), row.*p.column * p.scale);
 
         // A host's own change of the algorithm arrives inside the wrapper's parameter callback,
         // where the wrapper passes none of these changes on, so they are told to the host once
@@ -269,8 +284,10 @@ void RevozarPlateAudioProcessor::setStateInformation (const void* data, int size
 void RevozarPlateAudioProcessor::announcePresetParameters()
 {
     for (const auto& p : kPresetParameters)
-        if (auto* parameter = apvts.getParameter (p.id))
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    {
+        auto& parameter = (parameters.*p.parameter).get();
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+    }
 }
 
 void RevozarPlateAudioProcessor::handleAsyncUpdate()
@@ -280,23 +297,39 @@ void RevozarPlateAudioProcessor::handleAsyncUpdate()
 
 void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Whatever mode the host's thread is in, no stage leaves a subnormal in its state or output.
+    juce::ScopedNoDenormals noDenormals;
+
+    // The channels the host passed, up to the two this plug-in plays; any others stay as they are.
+    const int channels = std::min (buffer.getNumChannels(), kProcessedChannels);
+    const int samples = buffer.getNumSamples();
+    if (channels == 0)
+        return;
+    juce::AudioBuffer<float> io (buffer.getArrayOfWritePointers(), channels, samples);
+
+    if (! prepared)
+    {
+        io.clear();
+        return;
+    }
+
     engine.takeHandOvers();
     if (presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
         announcePresetParameters();
 
-    const int channels = buffer.getNumChannels();
-    const int samples = buffer.getNumSamples();
-
     // With a mono input the second channel is output-only: feed it the input instead of
     // whatever the host left in it.
     if (getTotalNumInputChannels() == 1 && channels > 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+        io.copyFrom (1, 0, io, 0, 0, samples);
 
-    buffer.applyGain (juce::Decibels::decibelsToGain (parameterValue (ParameterIds::inputGain)));
+    io.applyGain (juce::Decibels::decibelsToGain (parameters.inputGain.load()));
+    silenceNonFiniteSamples (io);
 
-    wetBuffer.setSize (channels, samples, false, false, true);
-    reverbInput.setSize (channels, samples, false, false, true);
-    reverbInput.makeCopyOf (buffer, true);
+    // The engine always takes two sides; a lone channel feeds both.
+    wetBuffer.setSize (kProcessedChannels, samples, false, false, true);
+    reverbInput.setSize (kProcessedChannels, samples, false, false, true);
+    for (int channel = 0; channel < kProcessedChannels; ++channel)
+        reverbInput.copyFrom (channel, 0, io, std::min (channel, channels - 1), 0, samples);
     reverbInput.applyGain (kReverbInputGain);
 
     inLoCutFilter.process (reverbInput);
@@ -305,13 +338,15 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     pushEngineSettings();
     engine.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
                     wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), samples);
-    wetBuffer.applyGain (kWetGain);
 
-    eqLoCutFilter.process (wetBuffer);
-    eqHiCutFilter.process (wetBuffer);
+    juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);
+    wet.applyGain (kWetGain);
 
-    const float recoveryMs = parameterValue (ParameterIds::focusRecovery);
-    ducker.thresholdDb = -(parameterValue (ParameterIds::focusStrength) * 60.0f / 100.0f);
+    eqLoCutFilter.process (wet);
+    eqHiCutFilter.process (wet);
+
+    const float recoveryMs = parameters.focusRecovery.load();
+    ducker.thresholdDb = -(parameters.focusStrength.load() * 60.0f / 100.0f);
     ducker.thresholdGain = juce::Decibels::decibelsToGain (ducker.thresholdDb);
     ducker.ratio = kDuckerRatio;
     ducker.attackMs = kDuckerAttackMs;
@@ -320,41 +355,41 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
         state.attackCoef = attackCoefficient (ducker.attackMs, state.sampleRate);
         state.releaseCoef = releaseCoefficient (std::max (recoveryMs, kDuckerMinimumRecoveryMs), state.sampleRate);
     }
-    ducker.process (wetBuffer, buffer);
+    ducker.process (wet, io);
 
-    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameterValue (ParameterIds::colorAir)) * kMaxAirDb / 100.0f);
-    warmth.setDrive (parameterValue (ParameterIds::colorWarmth));
-    air.process (wetBuffer);
-    warmth.process (wetBuffer);
+    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameters.colorAir.load()) * kMaxAirDb / 100.0f);
+    warmth.setDrive (parameters.colorWarmth.load());
+    air.process (wet);
+    warmth.process (wet);
 
-    const float mix = parameterValue (ParameterIds::mix) * 0.01f;
-    const float outputGain = juce::Decibels::decibelsToGain (parameterValue (ParameterIds::outputGain));
+    const float mix = parameters.mix.load() * 0.01f;
+    const float outputGain = juce::Decibels::decibelsToGain (parameters.outputGain.load());
     for (int channel = 0; channel < channels; ++channel)
     {
-        auto* out = buffer.getWritePointer (channel);
-        const auto* wet = wetBuffer.getReadPointer (channel);
+        auto* out = io.getWritePointer (channel);
+        const auto* wetSamples = wet.getReadPointer (channel);
         for (int i = 0; i < samples; ++i)
-            out[i] = (out[i] * (1.0f - mix) + wet[i] * mix) * outputGain;
+            out[i] = (out[i] * (1.0f - mix) + wetSamples[i] * mix) * outputGain;
     }
 }
 
 void RevozarPlateAudioProcessor::pushEngineSettings() noexcept
 {
     auto& s = engine.pendingSettings;
-    s.preDelay = parameterValue (ParameterIds::preDelay);
-    s.decay = parameterValue (ParameterIds::decay);
-    s.roomSize = parameterValue (ParameterIds::roomSize) * 0.01f;
-    s.width = parameterValue (ParameterIds::width) * 0.01f;
-    s.diffusion = parameterValue (ParameterIds::diffusion) * 0.0095f;
-    s.modRate = parameterValue (ParameterIds::modRate);
-    s.modDepth = parameterValue (ParameterIds::modDepth) * 0.01f;
-    s.dampingHiFreq = parameterValue (ParameterIds::dampingHiFreq);
-    s.dampingLoFreq = parameterValue (ParameterIds::dampingLoFreq);
-    s.dampingHiMult = parameterValue (ParameterIds::dampingHiMult);
-    s.dampingLoMult = parameterValue (ParameterIds::dampingLoMult);
-    s.earlySend = parameterValue (ParameterIds::earlySend);
-    s.earlyLevel = parameterValue (ParameterIds::earlyLvl);
-    s.lateLevel = parameterValue (ParameterIds::lateLvl);
+    s.preDelay = parameters.preDelay.load();
+    s.decay = parameters.decay.load();
+    s.roomSize = parameters.roomSize.load() * 0.01f;
+    s.width = parameters.width.load() * 0.01f;
+    s.diffusion = parameters.diffusion.load() * 0.0095f;
+    s.modRate = parameters.modRate.load();
+    s.modDepth = parameters.modDepth.load() * 0.01f;
+    s.dampingHiFreq = parameters.dampingHiFreq.load();
+    s.dampingLoFreq = parameters.dampingLoFreq.load();
+    s.dampingHiMult = parameters.dampingHiMult.load();
+    s.dampingLoMult = parameters.dampingLoMult.load();
+    s.earlySend = parameters.earlySend.load();
+    s.earlyLevel = parameters.earlyLvl.load();
+    s.lateLevel = parameters.lateLvl.load();
 
     if (std::memcmp (&s, &publishedSettings, sizeof (EngineSettings)) == 0)
         return;

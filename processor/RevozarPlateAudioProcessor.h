@@ -4,6 +4,7 @@
 #include "processor/EngineHost.h"
 #include "processor/EngineSettings.h"
 #include "processor/FocusDucker.h"
+#include "processor/ProcessorParameters.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
@@ -50,8 +51,10 @@ public:
     static constexpr double kTailSeconds = 32.0;
 
 private:
+    // The engine and every stage work in stereo; the output bus is always stereo.
+    static constexpr int kProcessedChannels = 2;
+
     void pushEngineSettings() noexcept;
-    void setCutTargetsFromParameters();
     float parameterValue (const char* id) const noexcept;
     void announcePresetParameters();
     void handleAsyncUpdate() override;
@@ -62,6 +65,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
+    const ProcessorParameters parameters { apvts };
     FocusDucker ducker;
     AirShelf air;
     Saturator warmth;
@@ -72,6 +76,8 @@ private:
     SmoothedButterworth eqLoCutFilter { SmoothedButterworth::Kind::highPass };
     juce::AudioBuffer<float> reverbInput;
     juce::AudioBuffer<float> wetBuffer;
+    // Set by a prepareToPlay with a usable sample rate; until then every block is silent.
+    bool prepared = false;
 
     // The thread inside setStateInformation, if any. A change of algorithm that a restore brings
     // carries out only its engine part, so the stored values of its 18 parameters stay in place.

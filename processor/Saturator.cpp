@@ -5,10 +5,10 @@
 
 void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
-    constexpr size_t twoTimes = 1;
+    preparedChannels = static_cast<size_t> (std::max (1, numChannels));
     oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        static_cast<size_t> (std::max (1, numChannels)),
-        twoTimes,
+        preparedChannels,
+        kOversamplingStages,
         juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
         true,
         false);
@@ -16,7 +16,8 @@ void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannel
     maxPieceSize = std::max (1, maximumBlockSize);
     oversampler->initProcessing (static_cast<size_t> (maxPieceSize));
 
-    driveRamp.reset (sampleRate, kRampSeconds);
+    // The ramp steps once per oversampled frame.
+    driveRamp.reset (sampleRate * kOversamplingFactor, kRampSeconds);
     driveRamp.setCurrentAndTargetValue (driveRamp.getTargetValue());
     setDrive (0.0f);
 }
@@ -38,7 +39,8 @@ void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
     if (! enabled || oversampler == nullptr)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer);
+    const auto block = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (
+        0, std::min (static_cast<size_t> (buffer.getNumChannels()), preparedChannels));
     const auto numSamples = block.getNumSamples();
     const auto pieceSize = static_cast<size_t> (maxPieceSize);
 
@@ -48,14 +50,35 @@ void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
 
 void Saturator::processPiece (juce::dsp::AudioBlock<float> piece) noexcept
 {
-    auto upsampled = oversampler->processSamplesUp (piece);
+    // The oversampler hands back all its channels; only the piece's own are shaped.
+    auto upsampled = oversampler->processSamplesUp (piece).getSubsetChannelBlock (0, piece.getNumChannels());
+    const auto numChannels = upsampled.getNumChannels();
+    const auto numSamples = upsampled.getNumSamples();
 
-    for (size_t channel = 0; channel < upsampled.getNumChannels(); ++channel)
+    // While the drive glides, every channel of an oversampled frame takes the same step.
+    size_t i = 0;
+    for (; i < numSamples && driveRamp.isSmoothing(); ++i)
     {
-        auto* samples = upsampled.getChannelPointer (channel);
+        const auto drive = driveRamp.getNextValue();
 
-        for (size_t i = 0; i < upsampled.getNumSamples(); ++i)
-            samples[i] = shape (driveRamp.getNextValue() * samples[i]);
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = upsampled.getChannelPointer (channel);
+            samples[i] = shape (drive * samples[i]);
+        }
+    }
+
+    if (i < numSamples)
+    {
+        const auto drive = driveRamp.getNextValue();
+
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto* samples = upsampled.getChannelPointer (channel);
+
+            for (size_t j = i; j < numSamples; ++j)
+                samples[j] = shape (drive * samples[j]);
+        }
     }
 
     oversampler->processSamplesDown (piece);

@@ -1,6 +1,7 @@
 #include "processor/SmoothedButterworth.h"
 
 #include "processor/DesignFrequency.h"
+#include "processor/GlidingFilterBank.h"
 
 #include <algorithm>
 
@@ -10,19 +11,19 @@ SmoothedButterworth::SmoothedButterworth (Kind kindToUse)
 {
 }
 
-void SmoothedButterworth::prepare (double newSampleRate, int numChannels)
+void SmoothedButterworth::prepare (double newSampleRate, int numChannels, float startCutoff)
 {
     sampleRate = static_cast<float> (newSampleRate);
     filters.resize (static_cast<size_t> (std::max (1, numChannels)));
 
     cutoffRamp.reset (newSampleRate, kRampSeconds);
-    cutoffRamp.setCurrentAndTargetValue (kInitialCutoff);
-    pendingTarget.store (kInitialCutoff);
+    cutoffRamp.setCurrentAndTargetValue (startCutoff);
+    pendingTarget.store (startCutoff);
 
     for (auto& filter : filters)
         filter.coefficients = coefficients;
 
-    setCutoff (kInitialCutoff);
+    setCutoff (startCutoff);
 
     // Resetting after the second-order coefficients are in place sizes each filter's state
     // now, so that the first processed sample does not allocate it.
@@ -49,24 +50,5 @@ void SmoothedButterworth::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     cutoffRamp.setTargetValue (pendingTarget.load());
 
-    const auto numSamples = buffer.getNumSamples();
-
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        auto& filter = filters[static_cast<size_t> (channel)];
-        auto* samples = buffer.getWritePointer (channel);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto cutoff = cutoffRamp.getNextValue();
-
-            if (cutoff != currentCutoff)
-            {
-                currentCutoff = cutoff;
-                setCutoff (cutoff);
-            }
-
-            samples[i] = filter.processSample (samples[i]);
-        }
-    }
+    processGliding (buffer, cutoffRamp, currentCutoff, filters, [this] (float cutoff) noexcept { setCutoff (cutoff); });
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 // Second-order Butterworth cut filter (high-pass or low-pass) whose cutoff glides along a
-// short linear ramp. The ramp is shared by all channels and advances with every processed
-// sample, channel after channel.
+// short linear ramp. The ramp advances once per sample frame, so every channel of a frame
+// filters with the same cutoff.
 class SmoothedButterworth
 {
 public:
@@ -19,8 +19,8 @@ public:
 
     explicit SmoothedButterworth (Kind kindToUse);
 
-    // May allocate; never overlaps process.
-    void prepare (double newSampleRate, int numChannels);
+    // May allocate; never overlaps process. The filter starts at `startCutoff`, without a glide.
+    void prepare (double newSampleRate, int numChannels, float startCutoff = kInitialCutoff);
 
     // Designs the coefficients for a cutoff now; currentCutoff and the ramp are left alone.
     void setCutoff (float cutoffHz) noexcept;
@@ -28,6 +28,7 @@ public:
     // Safe from any thread: the target reaches the ramp at the start of the next process.
     void setTargetCutoff (float cutoffHz) noexcept;
 
+    // Filters the channels it was prepared for; any further channels are left alone.
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     float getCurrentCutoff() const noexcept { return currentCutoff; }

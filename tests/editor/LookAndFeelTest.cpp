@@ -75,6 +75,12 @@ std::vector<DotCase> dotCases()
     };
 }
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo (const DotCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KnobDrawing : public ::testing::TestWithParam<DotCase>
 {
 };
@@ -274,7 +280,7 @@ TEST (LookAndFeelColours, EachConstructorSetsItsOwnColours)
         { combo, juce::ComboBox::textColourId, 0xff000000 },
         { combo, juce::PopupMenu::backgroundColourId, 0xffffffff },
         { combo, juce::PopupMenu::textColourId, 0xff000000 },
-        { combo, juce::PopupMenu::highlightedTextColourId, 0xffffffff },
+        { combo, juce::PopupMenu::highlightedTextColourId, 0xff000000 },
         { combo, juce::PopupMenu::highlightedBackgroundColourId, 0x26000000 },
     };
     for (const auto& row : rows)

@@ -41,6 +41,17 @@ juce::Typeface::Ptr labelTypeface()
                                                    (size_t) BinaryData::DMSansRegular_ttfSize);
 }
 
+const char* nameOf (const Skin& skin)
+{
+    return skin.page == Page::front ? "Front" : "Advanced";
+}
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo (const Skin& skin, std::ostream* os)
+{
+    *os << nameOf (skin);
+}
+
 class EmbeddedSkin : public ::testing::TestWithParam<Skin>
 {
 };
@@ -123,7 +134,7 @@ TEST_P (EmbeddedSkin, IsDarkWhereTheControlsAndLabelsSit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Skins, EmbeddedSkin, ::testing::ValuesIn (skins),
-                          [] (const auto& info) { return info.param.page == Page::front ? "Front" : "Advanced"; });
+                          [] (const auto& info) { return std::string (nameOf (info.param)); });
 
 TEST (EmbeddedFont, IsDmSansRegular)
 {

@@ -1,9 +1,12 @@
 #include "engine/blocks.h"
+#include "engine/denormalmode.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -156,7 +159,9 @@ TEST (DelayF, ResizeKeepsTheNewestContent)
     }
 }
 
-TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+// Within its reserve a line resizes in place, with the same result as a fresh array.
+template <typename Line>
+void expectResizeWithinTheReserveMatchesAFreshResize (void (*configure) (Line&))
 {
     struct Case
     {
@@ -167,10 +172,11 @@ TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
     for (const Case& c : { Case { { 1, 2, 3 }, 1, 5 }, Case { { 1, 2, 3, 4, 5 }, 3, 3 }, Case { { 1, 2, 3 }, 2, 3 },
                            Case { { 7 }, 0, 8 }, Case { { 1, 2, 3, 4 }, 2, 1 } })
     {
-        delay_f fresh, reserved;
+        Line fresh, reserved;
         reserved.reserve (16);
         for (auto* line : { &fresh, &reserved })
         {
+            configure (*line);
             line->setsize (static_cast<int32_t> (c.content.size()));
             feed (*line, c.content);
             drain (*line, c.readsBeforeResize);
@@ -184,8 +190,57 @@ TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
                 EXPECT_EQ (counter.count(), 0);
         }
         EXPECT_EQ (reserved.size(), c.newSize);
+        EXPECT_EQ (reserved.getCapacity(), 16);
         EXPECT_EQ (drain (reserved, c.newSize + 2), drain (fresh, c.newSize + 2)) << c.content.size() << " -> " << c.newSize;
     }
+}
+
+TEST (DelayF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<delay_f> ([] (delay_f&) {});
+}
+
+TEST (AllpassF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<allpass_f> ([] (allpass_f& line) { line.setFeedback (-0.6f); });
+}
+
+TEST (DelaylineF, ResizeWithinTheReserveMatchesAFreshResizeAndAllocatesNothing)
+{
+    expectResizeWithinTheReserveMatchesAFreshResize<reverb::delayline_f> ([] (reverb::delayline_f&) {});
+}
+
+// A reserve keeps what the line holds and where it stands.
+TEST (CircularLines, AReserveChangesNothingAndAClearedResizeIsSilent)
+{
+    for (const int32_t newSize : { 2, 4, 9 })
+    {
+        delay_f plain, reserved;
+        for (auto* line : { &plain, &reserved })
+        {
+            line->setsize (4);
+            feed (*line, { 1, 2, 3, 4, 5, 6 });
+        }
+        reserved.reserve (12);
+        EXPECT_EQ (reserved.size(), 4);
+        EXPECT_EQ (drain (reserved, 5), drain (plain, 5));
+
+        revozar::test::ScopedAllocationCounter counter;
+        reserved.setsizeCleared (newSize);
+        if (revozar::test::allocationCounterAvailable())
+            EXPECT_EQ (counter.count(), 0);
+        EXPECT_EQ (reserved.size(), newSize);
+        EXPECT_EQ (drain (reserved, newSize), std::vector<float> (static_cast<std::size_t> (newSize), 0.0f));
+    }
+
+    allpass_f beyond;
+    beyond.setsize (2);
+    feed (beyond, { 1, 2 });
+    beyond.setsizeCleared (5);
+    beyond.setsizeCleared (-1);
+    EXPECT_EQ (beyond.getCapacity(), 5);
+    for (int32_t k = 1; k <= 5; ++k)
+        EXPECT_EQ (beyond.tap (k), 0.0f);
 }
 
 TEST (DelayF, AnEmptiedLineKeepsItsMemoryAndPassesItsInputThrough)
@@ -397,6 +452,35 @@ TEST (AllpassmF, MuteRestoresTheStartPositionAndCoefficient)
         ASSERT_EQ (allpass.process (0.0f, 0.2f), 0.0f);
 }
 
+TEST (AllpassmF, ResizeWithinTheReserveStartsEmptyAndAllocatesNothing)
+{
+    allpassm_f fresh, reserved;
+    reserved.reserve (40, 8);
+    EXPECT_EQ (reserved.getCapacity(), 48);
+    for (auto* allpass : { &fresh, &reserved })
+    {
+        allpass->setFeedback (0.5f);
+        allpass->setsize (40, 8);
+        for (int i = 0; i < 77; ++i)
+            allpass->process (1.0f, 0.3f);
+    }
+    reserved.reserve (20, 4); // smaller: nothing changes
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (reserved.process (0.5f, -0.2f), fresh.process (0.5f, -0.2f));
+
+    fresh.setsize (20, 30);
+    {
+        revozar::test::ScopedAllocationCounter counter;
+        reserved.setsize (20, 30);
+        if (revozar::test::allocationCounterAvailable())
+            EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_EQ (reserved.getTotalLength(), 40);
+    EXPECT_EQ (reserved.getReadIndex(), fresh.getReadIndex());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (reserved.process (i == 3 ? 1.0f : 0.0f, 0.4f), fresh.process (i == 3 ? 1.0f : 0.0f, 0.4f)) << i;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST (DelaylineF, ProcessDelaysByLengthAndTapReadsByAge)
@@ -541,6 +625,46 @@ TEST (DccutF, DesignAndStep)
     EXPECT_LT (std::abs (y), 1e-3f);
 }
 
+// The design's gain turns negative above a sixth of the rate (boosting near half the rate),
+// is 0/0 at a third and -1 (a pole on the unit circle) at half; negative cutoffs gave more
+// than 1. The gain now stays in 0 .. 1, and 0 makes the blocker a plain difference.
+TEST (DccutF, GainStaysBetweenZeroAndOneAtAnyRate)
+{
+    struct Case
+    {
+        float fc, fs;
+        float expected; // below 0: the design's own value, between 0 and 1
+    };
+    for (const Case& c : { Case { 200.0f, 44100.0f, -1.0f }, { 200.0f, 1300.0f, -1.0f }, { 200.0f, 1200.0f, 0.0f },
+                           { 200.0f, 1000.0f, 0.0f }, { 200.0f, 600.0f, 0.0f }, { 200.0f, 400.0f, 0.0f },
+                           { 200.0f, 300.0f, 0.0f }, { 10.0f, 1.0f, 0.0f }, { kNaN, 48000.0f, 0.0f },
+                           { -10.0f, 48000.0f, 1.0f } })
+    {
+        dccut_f blocker;
+        const float gain = blocker.setCutoff (c.fc, c.fs);
+        if (c.expected < 0.0f)
+        {
+            EXPECT_GT (gain, 0.0f) << c.fc << " Hz at " << c.fs;
+            EXPECT_LT (gain, 1.0f) << c.fc << " Hz at " << c.fs;
+        }
+        else
+        {
+            EXPECT_EQ (gain, c.expected) << c.fc << " Hz at " << c.fs;
+        }
+
+        // Half-rate input does not build up, and its end leaves nothing behind.
+        float peak = 0.0f;
+        for (int i = 0; i < 1000; ++i)
+            peak = std::max (peak, std::abs (blocker.process (i % 2 == 0 ? 1.0f : -1.0f)));
+        EXPECT_LE (peak, 2.0f) << c.fc << " Hz at " << c.fs;
+        if (gain == 0.0f)
+        {
+            blocker.process (0.0f);
+            EXPECT_EQ (blocker.process (0.0f), 0.0f) << c.fc << " Hz at " << c.fs;
+        }
+    }
+}
+
 TEST (DccutF, NonFiniteInputSilencesOutputUntilMute)
 {
     dccut_f blocker;
@@ -581,6 +705,65 @@ TEST (BiquadF, AllpassDesignHasUnitEnergyAndMirroredCoefficients)
         biquad.mute();
         EXPECT_EQ (biquad.process (0.0f), 0.0f);
         EXPECT_FLOAT_EQ (biquad.process (1.0f), biquad.getB0());
+    }
+}
+
+// The design gave NaN coefficients from 2 pi fc / fs = pi on (a 750 Hz all-pass at 1.5 kHz and
+// below) and a pole on the unit circle just below it. Where the design cannot be used the filter
+// is the design's limit on that side: an inversion towards half the rate, the identity towards
+// 0 Hz (or without a bandwidth). Either keeps the all-pass's unit energy.
+TEST (BiquadF, AllpassStaysStableAtAnyRate)
+{
+    struct Case
+    {
+        float fc, bw, fs;
+        float limit; // 0: the design plays; otherwise the gain of the limit
+    };
+    for (const Case& c : { Case { 750.0f, 4.0f, 48000.0f, 0.0f }, { 150.0f, 4.0f, 1500.0f, 0.0f },
+                           { 750.0f, 4.0f, 3000.0f, 0.0f }, { 750.0f, 4.0f, 1520.0f, -1.0f },
+                           { 750.0f, 4.0f, 1500.0f, -1.0f }, { 750.0f, 4.0f, 1000.0f, -1.0f },
+                           { 150.0f, 4.0f, 8.0f, -1.0f }, { 750.0f, 4.0f, 1.0f, -1.0f }, { 750.0f, 0.0f, 48000.0f, 1.0f } })
+    {
+        biquad_f biquad;
+        biquad.setAllpass (c.fc, c.bw, c.fs);
+        for (const float coefficient : { biquad.getA1(), biquad.getA2(), biquad.getB0(), biquad.getB1(), biquad.getB2() })
+            EXPECT_TRUE (std::isfinite (coefficient)) << c.fc << " Hz at " << c.fs;
+        EXPECT_LT (std::abs (biquad.getA2()), 1.0f) << c.fc << " Hz at " << c.fs;
+        EXPECT_LT (std::abs (biquad.getA1()), 1.0f + biquad.getA2()) << c.fc << " Hz at " << c.fs;
+        if (c.limit != 0.0f)
+        {
+            EXPECT_EQ (biquad.getB0(), c.limit) << c.fc << " Hz at " << c.fs;
+            EXPECT_EQ (biquad.process (0.3f), 0.3f * c.limit) << c.fc << " Hz at " << c.fs;
+            EXPECT_EQ (biquad.process (0.0f), 0.0f) << c.fc << " Hz at " << c.fs;
+            biquad.mute();
+        }
+
+        double energy = 0.0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const double y = biquad.process (i == 0 ? 1.0f : 0.0f);
+            energy += y * y;
+        }
+        EXPECT_NEAR (energy, 1.0, 1e-4) << c.fc << " Hz at " << c.fs;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST (DenormalMode, HoldsForItsLifetimeAndRestoresTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        {
+            const denormalmode_f inner (! callersMode);
+            EXPECT_EQ (denormalmode_f::flushing(), ! callersMode);
+            volatile float small = 1.0e-30f;
+            const float subnormalResult = small * 1.0e-10f;
+            EXPECT_EQ (subnormalResult == 0.0f, ! callersMode);
+        }
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
     }
 }
 

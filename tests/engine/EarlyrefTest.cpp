@@ -1,4 +1,6 @@
 #include "engine/earlyref.h"
+#include "engine/denormalmode.h"
+#include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -435,39 +437,104 @@ TEST (Earlyref, UnplayableDelaysReadTheNewestSample)
 TEST (Earlyref, FailedLoadLeavesNoSetAndPlaysDry)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    // A set larger than set 0 in both ways: 20 taps per side, up to 0.1 s and 0.11 s, so the four
+    // tap tables and then the two histories (3835 and 3931 samples for set 0) must grow.
+    std::vector<float> delaysL (20), delaysR (20), gains (20, 0.1f);
+    for (std::size_t t = 0; t < 19; ++t)
+        delaysL[t] = delaysR[t] = 0.004f * static_cast<float> (t);
+    delaysL[19] = 0.1f;
+    delaysR[19] = 0.11f;
+
     struct Case
     {
         long allocationsAllowed;
         std::string message;
         int32_t historyLengthL;
     };
-    // Four tap tables, then the two histories, which set 1 left at 3830 and 3878 samples. Set 0
-    // reads up to 3921 samples back on the right, beyond a history that failed to grow.
-    for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3830 },
-                           { 3, "earlyref::loadReflection() bad_alloc\n", 3830 },
-                           { 4, "delayline::setsize(3835) bad_alloc\n", 3830 },
-                           { 5, "delayline::setsize(3931) bad_alloc\n", 3835 } })
+    for (const Case& c : { Case { 0, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 3, "earlyref::loadReflection() bad_alloc\n", 3835 },
+                           { 4, "delayline::setsize(4810) bad_alloc\n", 3835 },
+                           { 5, "delayline::setsize(5290) bad_alloc\n", 4810 } })
     {
         Probe stage;
-        stage.loadPreset (1);
         ::testing::internal::CaptureStderr();
         {
             revozar::test::ScopedAllocationFailure failure (c.allocationsAllowed);
-            EXPECT_THROW (stage.loadPreset (0), std::bad_alloc) << c.allocationsAllowed;
+            EXPECT_THROW (stage.loadReflection (delaysL.data(), gains.data(), delaysR.data(), gains.data(), 20, 20),
+                          std::bad_alloc)
+                << c.allocationsAllowed;
         }
         EXPECT_EQ (::testing::internal::GetCapturedStderr(), c.message) << c.allocationsAllowed;
         EXPECT_EQ (stage.tapsLeft(), 0) << c.allocationsAllowed;
         EXPECT_EQ (stage.tapsRight(), 0) << c.allocationsAllowed;
         EXPECT_EQ (stage.historyLengthL(), c.historyLengthL) << c.allocationsAllowed;
-        EXPECT_EQ (stage.historyLengthR(), 3878) << c.allocationsAllowed;
+        EXPECT_EQ (stage.historyLengthR(), 3931) << c.allocationsAllowed;
 
         const Stereo in = noise (64, 5);
         const Stereo out = run (stage, in);
         for (std::size_t i = 0; i < 64; ++i)
             EXPECT_EQ (out.left[i], in.left[i] * 0.8f) << c.allocationsAllowed;
 
-        stage.loadPreset (0);
-        EXPECT_EQ (stage.tapsLeft(), 18) << c.allocationsAllowed;
+        stage.loadReflection (delaysL.data(), gains.data(), delaysR.data(), gains.data(), 20, 20);
+        EXPECT_EQ (stage.tapsLeft(), 20) << c.allocationsAllowed;
+        EXPECT_EQ (stage.historyLengthR(), 5290) << c.allocationsAllowed;
+    }
+}
+
+// A rebuild that could not allocate used to leave the stage half rebuilt (a new factor, no
+// reflection set, new cross delays or pre-delay). Now it stays exactly as it was, unmuted.
+TEST (Earlyref, FailedRebuildLeavesTheStageAsItWas)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    struct Case
+    {
+        const char* name;
+        void (*rebuild) (reverb::earlyref_f&);
+    };
+    const Case cases[] = {
+        { "a larger room", [] (reverb::earlyref_f& stage) { stage.setRoomSizeFactor (1.5f); } },
+        { "a higher rate", [] (reverb::earlyref_f& stage) { stage.setSampleRate (96000.0f); } },
+    };
+    for (const Case& c : cases)
+    {
+        bool succeeded = false;
+        long allowed = 0;
+        for (; ! succeeded; ++allowed)
+        {
+            ASSERT_LT (allowed, 20) << c.name;
+            Probe stage, untouched;
+            for (Probe* p : { &stage, &untouched })
+            {
+                p->setPreDelay (3.0f);
+                run (*p, noise (3000, 11));
+            }
+            ::testing::internal::CaptureStderr();
+            try
+            {
+                revozar::test::ScopedAllocationFailure failure (allowed);
+                c.rebuild (stage);
+                succeeded = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            const std::string message = ::testing::internal::GetCapturedStderr();
+            if (succeeded)
+                break;
+
+            EXPECT_NE (message, "") << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getSampleRate(), 48000.0f) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getRoomSizeFactor(), 1.0f) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.getInitialDelay(), 144) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.crossLengthL(), 14) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.tapsLeft(), 18) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (stage.historyLengthR(), 3931) << c.name << ", allowed " << allowed;
+            const Stereo signal = noise (4000, 12);
+            const Stereo a = run (stage, signal), b = run (untouched, signal);
+            EXPECT_EQ (a.left, b.left) << c.name << ", allowed " << allowed;
+            EXPECT_EQ (a.right, b.right) << c.name << ", allowed " << allowed;
+        }
+        EXPECT_GT (allowed, 0) << c.name << ": the rebuild needs memory";
     }
 }
 
@@ -482,6 +549,36 @@ TEST (Earlyref, ProcessAllocatesNothing)
     stage.process (in.left.data(), in.right.data(), out.left.data(), out.right.data(), 4096);
     stage.mute();
     EXPECT_EQ (counter.count(), 0);
+}
+
+// With a reserve for the largest room, rebuilds at any smaller room size reuse the memory, and
+// the stage sounds exactly as one that allocates anew.
+TEST (Earlyref, AReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame)
+{
+    expectAReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame<reverb::earlyref_f> (1.0f);
+}
+
+// The stage used to rely on its caller for flushing: with the mode off, subnormal input came
+// out subnormal. Its process now flushes for its own duration and restores the caller's mode.
+TEST (Earlyref, NoSubnormalReachesTheOutputWhateverTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        Probe stage;
+        Stereo in { std::vector<float> (20000), std::vector<float> (20000) };
+        float level = 0.5f;
+        for (std::size_t i = 0; i < in.left.size(); ++i, level *= 0.995f)
+        {
+            in.left[i] = (i % 2 == 0) ? level : -level;
+            in.right[i] = std::numeric_limits<float>::denorm_min() * static_cast<float> (i % 100);
+        }
+        const Stereo out = run (stage, in);
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            for (std::size_t i = 0; i < side->size(); ++i)
+                ASSERT_NE (std::fpclassify ((*side)[i]), FP_SUBNORMAL) << "mode " << callersMode << ", sample " << i;
+    }
 }
 
 // Mute and every rebuild silence lines and all-passes, but the output filters keep their
@@ -652,6 +749,22 @@ TEST (Earlyref, RecoversFromANonFiniteInput)
     const Stereo a = run (stage, signal), b = run (fresh, signal);
     EXPECT_EQ (a.left, b.left);
     EXPECT_EQ (a.right, b.right);
+}
+
+// At 1.5 kHz the 750 Hz cross all-pass had NaN coefficients: its output, flushed, was silence,
+// and nothing crossed to the other side. At any rate the cross path now plays and stays finite.
+TEST (Earlyref, CrossPathPlaysAtVeryLowRates)
+{
+    for (const float rate : { 1520.0f, 1500.0f, 1000.0f, 200.0f, 8.0f })
+    {
+        Probe stage;
+        stage.setSampleRate (rate);
+        const Stereo out = run (stage, leftImpulse (static_cast<std::size_t> (stage.historyLengthR()) + 200));
+        EXPECT_GT (peak (out.right, 0, out.right.size()), 0.01f) << rate;
+        const auto playable = [] (float x) { return std::isfinite (x) && std::abs (x) < 2.0f; };
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            EXPECT_TRUE (std::all_of (side->begin(), side->end(), playable)) << rate;
+    }
 }
 
 } // namespace

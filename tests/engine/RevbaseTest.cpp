@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -188,6 +189,52 @@ TEST (Revbase, RateChangeReappliesThePreDelayInMilliseconds)
     EXPECT_EQ (stage.rebuilds, 2);
     EXPECT_EQ (stage.getScaledRate(), 48000.0f);
     EXPECT_EQ (stage.getInitialDelay(), 960);
+}
+
+// Rebuilds used to re-truncate the milliseconds in effect, which can lose a sample: 4.2 ms at
+// 44.1 kHz is 185 samples, or 4.19501 ms, which gives 184. Now the requested milliseconds are
+// kept and a rebuild gives what applying them afresh gives.
+TEST (Revbase, RebuildsGiveWhatTheRequestedPreDelayGivesAfresh)
+{
+    struct Case
+    {
+        const char* name;
+        void (*request) (TestStage&);
+        void (*rebuild) (TestStage&);
+        int32_t expected;
+    };
+    const Case cases[] = {
+        { "4.2 ms at 44.1 kHz, room-size change", [] (TestStage& s) { s.setPreDelay (4.2f); },
+          [] (TestStage& s) { s.setRoomSizeFactor (0.5f); }, 185 },
+        { "4.2 ms at 44.1 kHz, to 96 kHz and back", [] (TestStage& s) { s.setPreDelay (4.2f); },
+          [] (TestStage& s) { s.setSampleRate (96000.0f); s.setSampleRate (44100.0f); }, 185 },
+        { "10.02 ms at 44.1 kHz, then 96 kHz", [] (TestStage& s) { s.setPreDelay (10.02f); },
+          [] (TestStage& s) { s.setSampleRate (96000.0f); }, 961 },
+        { "-4.2 ms at 44.1 kHz, room-size change", [] (TestStage& s) { s.setPreDelay (-4.2f); },
+          [] (TestStage& s) { s.setRoomSizeFactor (2.0f); }, -185 },
+        { "185 samples at 44.1 kHz, room-size change", [] (TestStage& s) { s.setInitialDelay (185); },
+          [] (TestStage& s) { s.setRoomSizeFactor (0.5f); }, 185 },
+    };
+    for (const Case& c : cases)
+    {
+        TestStage stage;
+        stage.setSampleRate (44100.0f);
+        c.request (stage);
+        c.rebuild (stage);
+        EXPECT_EQ (stage.getInitialDelay(), c.expected) << c.name;
+    }
+
+    // What plays: the wet impulse arrives 185 samples late after the room-size change.
+    TestStage stage;
+    stage.setSampleRate (44100.0f);
+    stage.setDry (0.0f);
+    stage.setPreDelay (4.2f);
+    stage.setRoomSizeFactor (0.5f);
+    std::vector<float> in (200, 0.0f), outL (200), outR (200);
+    in[0] = 1.0f;
+    stage.process (in.data(), in.data(), outL.data(), outR.data(), 200);
+    const auto arrival = std::find (outL.begin(), outL.end(), 1.0f) - outL.begin();
+    EXPECT_EQ (arrival, 185);
 }
 
 TEST (Revbase, InitialDelayDelaysWetOrDrySide)
@@ -437,36 +484,62 @@ TEST (Revbase, DumpSettingsPrintsTheConfiguration)
 TEST (Revbase, FailedLineAllocationIsReportedAndPassedOn)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
-    struct Case
-    {
-        long allocationsAllowed;
-        TestStage::Lengths after;
-    };
     // Starting from a 2 ms pre-delay (96-sample wet lines), 10 ms fails on the first or the
-    // second wet line: lines handled before keep their new length, the failing one its old.
-    for (const Case& c : { Case { 0, { 0, 0, 96, 96 } }, { 1, { 0, 0, 480, 96 } } })
+    // second wet line. Either way both lines keep their old length: the delay is all or nothing.
+    for (const long allocationsAllowed : { 0L, 1L })
     {
         TestStage stage;
         stage.setPreDelay (2.0f);
         ::testing::internal::CaptureStderr();
-        bool threw = false;
         {
-            revozar::test::ScopedAllocationFailure failure (c.allocationsAllowed);
-            try
-            {
-                stage.setPreDelay (10.0f);
-            }
-            catch (const std::bad_alloc&)
-            {
-                threw = true;
-            }
+            revozar::test::ScopedAllocationFailure failure (allocationsAllowed);
+            EXPECT_THROW (stage.setPreDelay (10.0f), std::bad_alloc);
         }
         EXPECT_EQ (::testing::internal::GetCapturedStderr(), "delay::setsize(480) bad_alloc\n");
-        EXPECT_TRUE (threw);
-        EXPECT_EQ (stage.lengths(), c.after);
+        EXPECT_EQ (stage.lengths(), (TestStage::Lengths { 0, 0, 96, 96 })) << allocationsAllowed;
+        EXPECT_EQ (stage.getInitialDelay(), 96) << allocationsAllowed;
+        EXPECT_EQ (stage.getPreDelay(), 2.0f) << allocationsAllowed;
+    }
+}
+
+// A stage whose rebuild fails as an allocation would.
+class FailingStage : public TestStage
+{
+public:
+    void updateRateDependents() override
+    {
+        TestStage::updateRateDependents();
+        if (failRebuilds)
+            throw std::bad_alloc();
     }
 
-    // Through a sample-rate change as well.
+    bool failRebuilds = false;
+};
+
+// A failed rebuild used to keep the new rate or factor, so the stage reported a state it did
+// not have, and an owner comparing the factor never retried.
+TEST (Revbase, FailedRebuildKeepsThePreviousRateAndFactor)
+{
+    FailingStage stage;
+    stage.setMuteOnChange (true);
+    stage.setSampleRate (44100.0f);
+    stage.setRoomSizeFactor (0.5f);
+    const int mutes = stage.mutes;
+    stage.failRebuilds = true;
+    EXPECT_THROW (stage.setSampleRate (96000.0f), std::bad_alloc);
+    EXPECT_THROW (stage.setRoomSizeFactor (0.8f), std::bad_alloc);
+    EXPECT_EQ (stage.getSampleRate(), 44100.0f);
+    EXPECT_EQ (stage.getRoomSizeFactor(), 0.5f);
+    EXPECT_EQ (stage.mutes, mutes) << "a failed rebuild does not mute";
+
+    stage.failRebuilds = false;
+    stage.setRoomSizeFactor (0.8f);
+    EXPECT_EQ (stage.getRoomSizeFactor(), 0.8f);
+}
+
+TEST (Revbase, FailedRateChangeKeepsTheInitialDelay)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     TestStage stage;
     stage.setPreDelay (-1.0f);
     ::testing::internal::CaptureStderr();
@@ -475,7 +548,13 @@ TEST (Revbase, FailedLineAllocationIsReportedAndPassedOn)
         EXPECT_THROW (stage.setSampleRate (96000.0f), std::bad_alloc);
     }
     EXPECT_EQ (::testing::internal::GetCapturedStderr(), "delay::setsize(96) bad_alloc\n");
+    EXPECT_EQ (stage.getSampleRate(), 48000.0f);
+    EXPECT_EQ (stage.getInitialDelay(), -48);
     EXPECT_EQ (stage.lengths(), (TestStage::Lengths { 48, 48, 0, 0 }));
+
+    // Once memory is there, the same change goes through.
+    stage.setSampleRate (96000.0f);
+    EXPECT_EQ (stage.getInitialDelay(), -96);
 }
 
 TEST (Revbase, ProcessAndMuteAllocateNothing)

@@ -1,4 +1,6 @@
 #include "engine/strev.h"
+#include "engine/denormalmode.h"
+#include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gmock/gmock.h>
@@ -304,24 +306,32 @@ TEST (StrevRebuild, CarriesTheTailOverWhenTheRoomGrows)
 }
 
 // A failed allocation part-way through a rebuild used to leave some lines shrunk while the
-// taps still held the old, larger offsets, which then read past the lines.
+// taps still held the old, larger offsets, which then read past the lines; and the tank kept
+// the new room-size factor it did not have. Now it plays on exactly as before.
 TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     bool succeeded = false;
-    for (long allowed = 0; ! succeeded; ++allowed)
+    long allowed = 0;
+    for (; ! succeeded; ++allowed)
     {
         ASSERT_LT (allowed, 40) << "the rebuild never succeeded";
         auto tank = preparedTank (96000.0f);
-        run (*tank, whiteNoise (2048, 2));
+        auto untouched = preparedTank (96000.0f);
+        for (strev_f* t : { tank.get(), untouched.get() })
+        {
+            t->setPreDelay (5.0f);
+            run (*t, whiteNoise (2048, 2));
+        }
         const Shape before = shapeOf (*tank);
         const auto tapsBefore = tank->getOutputTapsL();
 
         ::testing::internal::CaptureStderr();
         try
         {
+            // Larger than the lines so far: every line needs new memory.
             revozar::test::ScopedAllocationFailure failure (allowed);
-            tank->setRoomSizeFactor (0.25f);
+            tank->setRoomSizeFactor (1.5f);
             succeeded = true;
         }
         catch (const std::bad_alloc&)
@@ -333,13 +343,13 @@ TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
         {
             EXPECT_NE (shapeOf (*tank), before);
             EXPECT_EQ (message, "");
+            break;
         }
-        else
-        {
-            EXPECT_THAT (message, ::testing::MatchesRegex ("(allpass|allpassm|delay)::setsize\\([0-9]+\\) bad_alloc\n"));
-            EXPECT_EQ (shapeOf (*tank), before) << "allowed " << allowed;
-            EXPECT_EQ (tank->getOutputTapsL(), tapsBefore);
-        }
+        EXPECT_THAT (message, ::testing::MatchesRegex ("(allpass|allpassm|delay)::setsize\\([0-9]+\\) bad_alloc\n"));
+        EXPECT_EQ (shapeOf (*tank), before) << "allowed " << allowed;
+        EXPECT_EQ (tank->getOutputTapsL(), tapsBefore);
+        EXPECT_EQ (tank->getRoomSizeFactor(), 1.0f) << "allowed " << allowed;
+        EXPECT_EQ (tank->getInitialDelay(), 480) << "allowed " << allowed;
         for (bool left : { true, false })
         {
             const auto& taps = left ? tank->getOutputTapsL() : tank->getOutputTapsR();
@@ -347,8 +357,21 @@ TEST (StrevRebuild, FailedRebuildKeepsThePreviousConsistentLines)
             for (int k = 0; k < 7; ++k)
                 EXPECT_LE (taps[k], lines[k]) << "allowed " << allowed << " tap " << k;
         }
-        EXPECT_TRUE (allFinite (run (*tank, whiteNoise (4096, 3)).left));
+        const Stereo input = whiteNoise (4096, 3);
+        const Stereo out = run (*tank, input);
+        const Stereo expected = run (*untouched, input);
+        EXPECT_TRUE (allFinite (out.left));
+        EXPECT_TRUE (bitIdentical (out.left, expected.left)) << "allowed " << allowed;
+        EXPECT_TRUE (bitIdentical (out.right, expected.right)) << "allowed " << allowed;
     }
+    EXPECT_GT (allowed, 10) << "each of the twelve lines needs memory";
+}
+
+// With a reserve for the largest room, rebuilds at any smaller room size reuse both line sets,
+// and the tank sounds exactly as one that allocates anew.
+TEST (StrevRebuild, AReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame)
+{
+    expectAReservedRoomSizeRebuildsWithoutAllocatingAndSoundsTheSame<strev_f> (0.99f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,6 +580,80 @@ TEST (StrevProcess, LongSilenceAfterSignalDecaysToExactZeros)
     for (const delay_f* line : { &t.tankDelayL1, &t.tankDelayL2, &t.tankDelayR1, &t.tankDelayR2 })
         for (int32_t k = 1; k <= line->size(); ++k)
             ASSERT_EQ (line->tap (k), 0.0f) << k;
+}
+
+bool holdsASubnormal (const circularline_f& line)
+{
+    for (int32_t k = 1; k <= line.size(); ++k)
+        if (std::fpclassify (line.tap (k)) == FP_SUBNORMAL)
+            return true;
+    return false;
+}
+
+// Without flushing on the calling thread, the all-passes and the DC blocker decayed into
+// subnormal values that stayed there for good (0.75 x the smallest subnormal rounds back to
+// it), and silence then cost several times as much. The tank now flushes for the
+// duration of its process and restores the caller's mode.
+TEST (StrevProcess, NoSubnormalStaysInTheTankWhateverTheCallersMode)
+{
+    for (const bool callersMode : { false, true })
+    {
+        const denormalmode_f caller (callersMode);
+        auto tank = preparedTank (16000.0f, 1.0f, 1.0f);
+        tank->setDecayTime (0.2f);
+        run (*tank, whiteNoise (1600, 13));
+        Stereo out = run (*tank, silence (96000));
+        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+
+        const reverb::tanklines_f& t = tank->lines();
+        const std::vector<const circularline_f*> lines { &t.inputDiffusers[0], &t.inputDiffusers[1], &t.inputDiffusers[2],
+                                                         &t.inputDiffusers[3], &t.tankAllpassL,      &t.tankAllpassR,
+                                                         &t.tankDelayL1,       &t.tankDelayL2,       &t.tankDelayR1,
+                                                         &t.tankDelayR2 };
+        for (const circularline_f* line : lines)
+            EXPECT_FALSE (holdsASubnormal (*line)) << "mode " << callersMode << ", line of length " << line->size();
+        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+
+        // Subnormal input, too, leaves nothing behind.
+        Stereo tiny = silence (4096);
+        std::fill (tiny.left.begin(), tiny.left.end(), std::numeric_limits<float>::denorm_min() * 3.0f);
+        out = run (*tank, tiny);
+        for (const std::vector<float>* side : { &out.left, &out.right })
+            for (const float x : *side)
+                ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << "mode " << callersMode;
+        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+    }
+}
+
+// At very low rates the DC cut (up to 200 Hz from the engine host) reached a sixth of the rate
+// and more: at half the rate the blocker's pole sat on the unit circle and rang for ever, at a
+// third its gain was 0/0. The tank now plays and dies away at any rate.
+TEST (StrevProcess, PlaysAndDecaysAtVeryLowRates)
+{
+    for (const float fs : { 8000.0f, 1000.0f, 600.0f, 400.0f, 100.0f })
+    {
+        auto tank = preparedTank (fs);
+        tank->setDcCut (200.0f);
+        tank->setDecayTime (1.0f);
+        const auto second = static_cast<std::size_t> (fs);
+        const Stereo playing = run (*tank, whiteNoise (second, 14));
+        const Stereo tail = run (*tank, silence (30 * second));
+
+        float energy = 0.0f;
+        for (const float x : playing.left)
+            energy += x * x;
+        EXPECT_GT (energy, 1.0e-3f) << fs;
+        for (const Stereo* out : { &playing, &tail })
+        {
+            EXPECT_TRUE (allFinite (out->left)) << fs;
+            EXPECT_TRUE (allFinite (out->right)) << fs;
+        }
+        float tailPeak = 0.0f;
+        for (const std::vector<float>* side : { &tail.left, &tail.right })
+            for (std::size_t i = side->size() - second; i < side->size(); ++i)
+                tailPeak = std::max (tailPeak, std::abs ((*side)[i]));
+        EXPECT_LT (tailPeak, 1.0e-6f) << fs;
+    }
 }
 
 // Decay time of the impulse response's energy from its Schroeder integral, fitted between

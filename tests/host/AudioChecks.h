@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/SubnormalCheck.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -23,7 +25,7 @@ inline SampleCensus takeCensus (const juce::AudioBuffer<float>& buffer, int star
             const float x = buffer.getSample (c, i);
             if (! std::isfinite (x))
                 ++census.nonFinite;
-            else if (std::fpclassify (x) == FP_SUBNORMAL)
+            else if (isSubnormal (x))
                 ++census.subnormal;
             else
                 census.peak = std::max (census.peak, std::abs (x));

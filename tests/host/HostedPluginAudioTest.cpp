@@ -193,6 +193,9 @@ struct TailCase
     float requiredDropDb; // below the level at the end of the input
 };
 
+void PrintTo (const TailCase& c, std::ostream* os) { *os << c.description; }
+
+
 class HostedTail : public testing::TestWithParam<TailCase>
 {
 };
@@ -311,6 +314,8 @@ TEST (HostedDecay, LongerDecaySettingGivesLongerReverberation)
 
 //==============================================================================
 enum class BypassRoute { parameter, processBlockBypassed };
+
+void PrintTo (BypassRoute route, std::ostream* os) { *os << (route == BypassRoute::parameter ? "BypassParameter" : "ProcessBlockBypassed"); }
 
 class HostedBypass : public testing::TestWithParam<BypassRoute>
 {

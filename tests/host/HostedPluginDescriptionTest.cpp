@@ -115,6 +115,9 @@ struct LayoutCase
     bool accepted;
 };
 
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.description; }
+
+
 class HostedBusLayout : public testing::TestWithParam<LayoutCase>
 {
 };

@@ -49,6 +49,9 @@ struct RoundTripCase
     bool chooseVocalPlateM;
 };
 
+void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.description; }
+
+
 class HostedStateRoundTrip : public testing::TestWithParam<RoundTripCase>
 {
 };

@@ -11,26 +11,28 @@ namespace
 {
 using revozar::test::allFinite;
 
-TEST (AirShelf, GlidesOneEighthDecibelPerBlockAt48k)
+TEST (AirShelf, GlidesOneEighthDecibelPerSampleFrameAt48k)
 {
     AirShelf air;
     air.prepare (48000.0, 2);
     air.setTargetGainDb (12.0f);
 
-    // The ramp steps once per block, whatever the block's length.
-    const int blockSizes[] = { 1, 512, 33 };
-    juce::AudioBuffer<float> block (2, 512);
+    // The ramp steps once per sample frame, however the frames are cut into blocks.
+    const int blockSizes[] = { 1, 30, 7 };
+    juce::AudioBuffer<float> block (2, 30);
+    int frames = 0;
 
-    for (int n = 1; n <= 100; ++n)
+    for (int n = 0; frames < 100; ++n)
     {
         block.setSize (2, blockSizes[n % 3], false, false, true);
         block.clear();
         air.process (block);
+        frames += block.getNumSamples();
 
-        if (n >= 96)
-            ASSERT_EQ (air.getCurrentGainDb(), 12.0f) << "block " << n;
+        if (frames >= 96)
+            ASSERT_EQ (air.getCurrentGainDb(), 12.0f) << "frame " << frames;
         else
-            ASSERT_NEAR (air.getCurrentGainDb(), 0.125f * static_cast<float> (n), 1.0e-4f) << "block " << n;
+            ASSERT_NEAR (air.getCurrentGainDb(), 0.125f * static_cast<float> (frames), 1.0e-4f) << "frame " << frames;
     }
 }
 
@@ -84,11 +86,12 @@ TEST_P (AirShelfResponse, GainAt20kHzMatchesTheTargetAt48k)
 
 INSTANTIATE_TEST_SUITE_P (Targets, AirShelfResponse, testing::Values (0.0f, 3.0f, 6.0f, 12.0f));
 
-class AirShelfAtLowRate : public testing::TestWithParam<double>
+class AirShelfAtAnyRate : public testing::TestWithParam<double>
 {
 };
 
-TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
+// Where ten kilohertz reaches half the rate, and where it lies far below the rate.
+TEST_P (AirShelfAtAnyRate, StaysStableAndDiesAway)
 {
     AirShelf air;
     air.prepare (GetParam(), 2);
@@ -104,7 +107,7 @@ TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
         ASSERT_TRUE (allFinite (block)) << "block " << n;
     }
 
-    for (int n = 0; n < 20; ++n)
+    for (int n = 0; n < 400; ++n)
     {
         block.clear();
         air.process (block);
@@ -112,7 +115,7 @@ TEST_P (AirShelfAtLowRate, StaysStableWhenTenKilohertzReachesNyquist)
     EXPECT_LT (block.getMagnitude (0, block.getNumSamples()), 1.0e-6f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, AirShelfAtLowRate, testing::Values (8000.0, 16000.0, 20000.0, 22050.0));
+INSTANTIATE_TEST_SUITE_P (Rates, AirShelfAtAnyRate, testing::Values (1.0, 3.0, 8000.0, 16000.0, 20000.0, 22050.0, 1.0e6, 1.0e8));
 
 TEST (AirShelf, ProcessNeverAllocatesFromTheFirstSampleOnAndWhileTheRampMoves)
 {

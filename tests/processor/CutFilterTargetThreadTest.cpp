@@ -44,7 +44,8 @@ TEST (CutFilterTargetHandOver, TargetsSetFromAnotherThreadWhileProcessing)
 
     filter.setTargetCutoff (3000.0f);
     block.clear();
-    filter.process (block); // 128 steps: the 96-step ramp completes
+    filter.process (block);
+    filter.process (block); // 128 frames: the 96-step ramp completes
 
     EXPECT_EQ (filter.getCurrentCutoff(), 3000.0f);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 // Reads the host's private state for the tests.
@@ -73,7 +74,7 @@ float rampValue (float start, float target, int steps, int taken)
     return start + (target - start) * (float) taken / (float) steps;
 }
 
-TEST (EngineHost, A600SampleBlockAdvancesChunkRampsThreeStepsAndSampleRampsSixHundred)
+TEST (EngineHost, A600SampleBlockAdvancesEveryRampSixHundredSteps)
 {
     constexpr int fast = 1920, slow = 3840; // 10 ms and 20 ms at 192 kHz
     EngineHost host;
@@ -92,12 +93,54 @@ TEST (EngineHost, A600SampleBlockAdvancesChunkRampsThreeStepsAndSampleRampsSixHu
     host.pendingSettings.width = 0.4f;
     processSilence (host, 600);
 
-    EXPECT_NEAR (probe.earlySend(), rampValue (earlySend, 0.9f, fast, 3), 1.0e-5f);
-    EXPECT_NEAR (probe.modRate(), rampValue (modRate, 2.0f, slow, 3), 1.0e-5f);
-    EXPECT_NEAR (probe.modDepth(), rampValue (modDepth, 0.2f, slow, 3), 1.0e-5f);
+    EXPECT_NEAR (probe.earlySend(), rampValue (earlySend, 0.9f, fast, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.modRate(), rampValue (modRate, 2.0f, slow, 600), 1.0e-5f);
+    EXPECT_NEAR (probe.modDepth(), rampValue (modDepth, 0.2f, slow, 600), 1.0e-5f);
     EXPECT_NEAR (probe.earlyLevel(), rampValue (earlyLevel, 0.2f, fast, 600), 1.0e-5f);
     EXPECT_NEAR (probe.lateLevel(), rampValue (lateLevel, 0.3f, fast, 600), 1.0e-5f);
     EXPECT_NEAR (probe.width(), rampValue (width, 0.4f, fast, 600), 1.0e-5f);
+}
+
+// The plate's modulation is set at the start of each 256-sample chunk counted from prepare, so
+// blocks cut anywhere give the same modulation and the same output.
+TEST (EngineHost, ModulationFollowsTheChunkGridWhateverTheBlocks)
+{
+    struct Rendering
+    {
+        std::vector<float> outL, outR;
+        float lfoNoise;
+    };
+
+    auto render = [] (const std::vector<int>& blocks)
+    {
+        EngineHost host;
+        host.prepare (48000.0);
+        Rendering result;
+        for (size_t n = 0; n < blocks.size(); ++n)
+        {
+            if (n == 1) // a change while the modulation ramps are half-way through a chunk
+            {
+                host.pendingSettings.modRate = 3.0f;
+                host.pendingSettings.modDepth = 0.1f;
+                host.pendingSettings.earlySend = 0.9f;
+            }
+            StereoBlock block (blocks[n]);
+            if (n == 0)
+                block.inL[0] = 1.0f;
+            block.processWith (host);
+            result.outL.insert (result.outL.end(), block.outL.begin(), block.outL.end());
+            result.outR.insert (result.outR.end(), block.outR.begin(), block.outR.end());
+        }
+        result.lfoNoise = EngineHostProbe (host).tank().lfoNoise;
+        return result;
+    };
+
+    const auto few = render ({ 100, 1900 });
+    const auto many = render ({ 100, 1, 155, 300, 37, 1407 });
+
+    EXPECT_EQ (few.lfoNoise, many.lfoNoise);
+    EXPECT_EQ (few.outL, many.outL);
+    EXPECT_EQ (few.outR, many.outR);
 }
 
 TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
@@ -114,11 +157,14 @@ TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
     EXPECT_FLOAT_EQ (EngineHostProbe (host).tank().getDecayTime(), 4.0f);
 }
 
-TEST (EngineHost, ClipLimitsToPlusMinusOnePointOne)
+TEST (EngineHost, ClipLimitsToPlusMinusOnePointOneAndSilencesNaN)
 {
     EXPECT_EQ (EngineHost::clipSample (3.0f), 1.1f);
     EXPECT_EQ (EngineHost::clipSample (-3.0f), -1.1f);
     EXPECT_EQ (EngineHost::clipSample (0.5f), 0.5f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::infinity()), 1.1f);
+    EXPECT_EQ (EngineHost::clipSample (-std::numeric_limits<float>::infinity()), -1.1f);
+    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
     EngineHost host;
     host.prepare (48000.0);
@@ -198,7 +244,11 @@ INSTANTIATE_TEST_SUITE_P (EngineHost,
                           testing::Values (DampingCase { 44100.0, 20000.0f, 1000.0f, 19845.0f, 1000.0f },
                                            DampingCase { 44100.0, 1000.0f, 10.0f, 2000.0f, 20.0f },
                                            DampingCase { 48000.0, 6000.0f, 3000.0f, 6000.0f, 2000.0f },
-                                           DampingCase { 4000.0, 6000.0f, 200.0f, 1800.0f, 200.0f }));
+                                           DampingCase { 4000.0, 6000.0f, 200.0f, 1800.0f, 200.0f },
+                                           // The floors of 2000 and 20 Hz used to reach half the rate and beyond.
+                                           DampingCase { 4000.0, 1000.0f, 200.0f, 1800.0f, 200.0f },
+                                           DampingCase { 2000.0, 1000.0f, 1000.0f, 900.0f, 900.0f },
+                                           DampingCase { 30.0, 20000.0f, 20.0f, 13.5f, 13.5f }));
 
 struct BandGainCase
 {
@@ -410,31 +460,124 @@ TEST (EngineHost, ProcessAllocatesNothingWhileSettingsStayOrRampsMove)
     EXPECT_EQ (counter.count(), 0);
 }
 
-TEST (EngineHost, AFailedRebuildKeepsTheOldLinesAndSilencesTheBlock)
+// Room-size changes used to rebuild both stages with fresh memory on the audio thread: 18
+// allocations in every block where the room size moved and in the first block after a prepare.
+// The memory for the largest room is now kept from prepare on.
+TEST (EngineHost, RoomSizeChangesVersionChangesAndResetsAllocateNothing)
+{
+    REVOZAR_REQUIRE_ALLOCATION_COUNTER();
+    struct Step
+    {
+        const char* name;
+        void (*change) (EngineHost&);
+    };
+    const Step steps[] = {
+        { "room size 1", [] (EngineHost& h) { h.pendingSettings.roomSize = 1.0f; } },
+        { "room size 0", [] (EngineHost& h) { h.pendingSettings.roomSize = 0.0f; } },
+        { "room size 0.37", [] (EngineHost& h) { h.pendingSettings.roomSize = 0.37f; } },
+        { "version only", [] (EngineHost& h) { ++h.pendingSettings.version; } },
+        { "reset", [] (EngineHost& h) { h.requestReset(); } },
+        { "algorithm", [] (EngineHost& h) {
+              EngineSettings other;
+              other.roomSize = 0.93f;
+              other.preDelay = 120.0f;
+              other.decay = 7.0f;
+              other.dampingHiFreq = 5000.0f;
+              h.handOverSettings (other);
+              h.requestReset();
+          } },
+        { "room size 0.99", [] (EngineHost& h) { h.pendingSettings.roomSize = 0.99f; } },
+    };
+
+    EngineHost host;
+    StereoBlock block (512);
+    block.inL[0] = 1.0f;
+    for (const double rate : { 44100.0, 96000.0, 48000.0 })
+    {
+        host.prepare (rate);
+        {
+            revozar::test::ScopedAllocationCounter counter;
+            host.takeHandOvers();
+            block.processWith (host);
+            EXPECT_EQ (counter.count(), 0) << "first block after prepare at " << rate;
+        }
+        for (int round = 0; round < 3; ++round)
+            for (const Step& step : steps)
+            {
+                revozar::test::ScopedAllocationCounter counter;
+                step.change (host);
+                host.takeHandOvers();
+                block.processWith (host);
+                EXPECT_EQ (counter.count(), 0) << step.name << " at " << rate;
+            }
+    }
+}
+
+// A room-size step that could not allocate used to end the whole application: the pre-delay,
+// diffusion, decay and damping of the same record never ran, the record still counted as
+// applied (so the room size was never retried), and the block was silenced.
+TEST (EngineHost, ASettingsRecordStillAppliesWhenARebuildCannotAllocate)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     EngineHost host;
-    host.pendingSettings.version = 1;
     host.prepare (48000.0);
     StereoBlock block (512);
     block.inL[0] = 1.0f;
     block.processWith (host);
+    EngineHostProbe probe (host);
+    const float earlyFactor = probe.early().getRoomSizeFactor();
+    const float tankFactor = probe.tank().getRoomSizeFactor();
 
-    host.pendingSettings.roomSize = 0.95f;
+    auto& s = host.pendingSettings;
+    s.roomSize = 1.5f; // beyond the largest room the host keeps memory for
+    s.decay = 8.0f;
+    s.preDelay = 40.0f;
+    s.diffusion = 0.2f;
+    s.dampingHiMult = 1.0f;
     testing::internal::CaptureStderr();
     {
         revozar::test::ScopedAllocationFailure failure;
         EXPECT_NO_THROW (block.processWith (host));
     }
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ (peakOf (block.outL), 0.0f);
-    EXPECT_EQ (peakOf (block.outR), 0.0f);
+    EXPECT_NE (testing::internal::GetCapturedStderr(), "") << "the stages report what failed";
 
-    StereoBlock next (512);
-    next.inL[0] = 1.0f;
-    next.processWith (host);
-    EXPECT_GT (peakOf (next.outL), 0.0f) << "the stages still work with their previous lines";
-    for (auto s : next.outL)
-        EXPECT_TRUE (std::isfinite (s));
+    EXPECT_FLOAT_EQ (probe.tank().getDecayTime(), 8.0f);
+    EXPECT_FLOAT_EQ (probe.early().getPreDelay(), 40.0f);
+    EXPECT_FLOAT_EQ (probe.tank().getInputDiffusion1(), 0.8f * 0.85f);
+    EXPECT_NEAR (probe.highBandGain(), 0.70795f, 1.0e-5f);
+    EXPECT_EQ (probe.early().getRoomSizeFactor(), earlyFactor) << "the factor in effect";
+    EXPECT_EQ (probe.tank().getRoomSizeFactor(), tankFactor) << "the factor in effect";
+    EXPECT_GT (peakOf (block.outL), 0.0f) << "the stages play on with their previous lines";
+    for (auto x : block.outL)
+        EXPECT_TRUE (std::isfinite (x));
+
+    block.processWith (host);
+    EXPECT_FLOAT_EQ (probe.tank().getRoomSizeFactor(), 1.5f * 0.94f + 0.05f) << "retried at the next block";
+    EXPECT_FLOAT_EQ (probe.early().getRoomSizeFactor(), 1.5f * 0.88f + 0.12f) << "retried at the next block";
+    EXPECT_FLOAT_EQ (probe.tank().getDecayTime(), 8.0f);
+}
+
+// Rebuilds used to re-truncate the pre-delay in effect: 4.2 ms at 44.1 kHz is 185 samples, but
+// became 184 after a room-size change; 10.02 ms prepared at 44.1 kHz and then at 96 kHz gave 960
+// samples instead of 961.
+TEST (EngineHost, ThePreDelayIsWhatItsMillisecondsGiveAfterEveryRebuild)
+{
+    EngineHost host;
+    host.pendingSettings.preDelay = 4.2f;
+    host.prepare (44100.0);
+    processSilence (host, 64);
+    EngineHostProbe probe (host);
+    EXPECT_EQ (probe.early().getInitialDelay(), 185);
+
+    host.pendingSettings.roomSize = 0.8f;
+    processSilence (host, 64);
+    EXPECT_EQ (probe.early().getInitialDelay(), 185);
+
+    host.pendingSettings.preDelay = 10.02f;
+    processSilence (host, 64);
+    EXPECT_EQ (probe.early().getInitialDelay(), 441);
+    host.prepare (96000.0);
+    processSilence (host, 64);
+    EXPECT_EQ (probe.early().getInitialDelay(), 961);
 }
 } // namespace

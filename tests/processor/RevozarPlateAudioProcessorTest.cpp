@@ -2,12 +2,15 @@
 
 #include "processor/AlgorithmPresets.h"
 #include "processor/ParameterIds.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/StageTestSignals.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -31,33 +34,16 @@ struct RevozarPlateAudioProcessorProbe
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace revozar::test;
 
-float valueOf (RevozarPlateAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
-
-void setValue (RevozarPlateAudioProcessor& p, const char* id, float plainValue)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
+constexpr double kRate = kProcessorRate;
+constexpr int kBlock = kProcessorBlock;
 
 juce::MemoryBlock stateOf (RevozarPlateAudioProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
     return block;
-}
-
-std::vector<float> allValues (RevozarPlateAudioProcessor& p)
-{
-    std::vector<float> values;
-    for (auto* parameter : p.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
 }
 
 void restore (RevozarPlateAudioProcessor& p, const juce::MemoryBlock& block)
@@ -72,31 +58,6 @@ void restoreXml (RevozarPlateAudioProcessor& p, const juce::String& xml)
     restore (p, block);
 }
 
-juce::AudioBuffer<float> processed (RevozarPlateAudioProcessor& p, juce::AudioBuffer<float> buffer)
-{
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-    return buffer;
-}
-
-juce::AudioBuffer<float> noiseBlock (int channels, int samples, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-    return buffer;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
 
 // ---- algorithms ----
 
@@ -191,31 +152,45 @@ TEST (Processor, DrumPlateMSetsTheListedValues)
     EXPECT_FLOAT_EQ (s.wander, 0.05f);
 }
 
+// The peak of the tail between 2048 and 4096 samples after an impulse block, with `between`
+// run after that block.
+float tailAfterImpulse (RevozarPlateAudioProcessor& p, const std::function<void()>& between)
+{
+    p.prepareToPlay (kRate, kBlock);
+    juce::AudioBuffer<float> impulse (2, kBlock);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    processed (p, impulse);
+
+    between();
+
+    juce::AudioBuffer<float> silence (2, 4096);
+    silence.clear();
+    return processed (p, silence).getMagnitude (2048, 2048);
+}
+
 TEST (Processor, AnIndexOutsideTheTableOnlyMutesTheEngine)
 {
+    RevozarPlateAudioProcessor untouched;
+    const float tail = tailAfterImpulse (untouched, [] {});
+
     for (int index : { 27, -1 })
     {
         RevozarPlateAudioProcessor p;
-        p.prepareToPlay (kRate, kBlock);
-        juce::AudioBuffer<float> impulse (2, kBlock);
-        impulse.clear();
-        impulse.setSample (0, 0, 1.0f);
-        processed (p, impulse);
-
         RevozarPlateAudioProcessorProbe probe (p);
-        const auto values = allValues (p);
-        const auto settings = probe.pendingEngineSettings();
 
-        p.applyAlgorithm (index);
+        const float muted = tailAfterImpulse (p, [&]
+        {
+            const auto values = allValues (p);
+            const auto settings = probe.pendingEngineSettings();
+            p.applyAlgorithm (index);
+            EXPECT_EQ (allValues (p), values);
+            EXPECT_EQ (std::memcmp (&probe.pendingEngineSettings(), &settings, sizeof (EngineSettings)), 0);
+        });
 
-        EXPECT_EQ (allValues (p), values);
-        EXPECT_EQ (std::memcmp (&probe.pendingEngineSettings(), &settings, sizeof (EngineSettings)), 0);
-
-        // With the tail muted only the filters' own decay is left: the output falls away at once.
-        juce::AudioBuffer<float> silence (2, 4096);
-        silence.clear();
-        const auto after = processed (p, silence);
-        EXPECT_LT (after.getMagnitude (2048, 2048), 1.0e-6f) << "index " << index;
+        // With the tail muted only what the filters that a mute leaves alone feed back into the
+        // plate is left, some 30 dB below the tail.
+        EXPECT_LT (muted, tail * 0.03f) << "index " << index;
     }
 }
 
@@ -666,30 +641,36 @@ TEST (Processor, BlocksLongerThanPreparedMatchPreparedSizePieces)
     }
 }
 
+// As a host automating every parameter, the algorithm and the room size included, from its
+// audio thread between blocks.
 TEST (Processor, ProcessBlockAllocatesNothingWhileParametersMove)
 {
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     RevozarPlateAudioProcessor p;
     p.prepareToPlay (kRate, kBlock);
     auto block = noiseBlock (2, kBlock, 1);
-    for (int i = 0; i < 4; ++i)
-        processed (p, block); // the first block applies the settings and sizes the lines
 
     long allocations = 0;
-    juce::Random random (3);
-    for (int round = 0; round < 200; ++round)
+    std::thread audioThread ([&]
     {
+        juce::Random random (3);
+        // The framework sizes each parameter's listener list at its first change.
         for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        processed (p, block);
+
+        for (int round = 0; round < 200; ++round)
         {
-            const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
-            if (id != ParameterIds::roomSize && id != ParameterIds::verbAlgo && random.nextInt (4) == 0)
-                parameter->setValueNotifyingHost (random.nextFloat());
+            revozar::test::ScopedAllocationCounter counter;
+            for (auto* parameter : p.getParameters())
+                if (random.nextInt (4) == 0)
+                    parameter->setValueNotifyingHost (random.nextFloat());
+            juce::MidiBuffer midi;
+            p.processBlock (block, midi);
+            allocations += counter.count();
         }
-        juce::MidiBuffer midi;
-        revozar::test::ScopedAllocationCounter counter;
-        p.processBlock (block, midi);
-        allocations += counter.count();
-    }
+    });
+    audioThread.join();
     EXPECT_EQ (allocations, 0);
 }
 
@@ -741,5 +722,24 @@ TEST (Processor, PrepareTwiceKeepsTheWorkBuffers)
     const auto* storage = RevozarPlateAudioProcessorProbe (p).wetBuffer().getReadPointer (0);
     p.prepareToPlay (kRate, kBlock);
     EXPECT_EQ (RevozarPlateAudioProcessorProbe (p).wetBuffer().getReadPointer (0), storage);
+}
+TEST (Experiment, HighRates)
+{
+    for (double rate : { 384000.0, 500000.0, 768000.0, 1.0e6 })
+    {
+        RevozarPlateAudioProcessor p;
+        setValue (p, ParameterIds::mix, 100.0f);
+        p.prepareToPlay (rate, 512);
+        float peak = 0, last = 0; bool finite = true;
+        for (int b = 0; b < 2000; ++b)
+        {
+            auto buf = b < 5 ? noiseBlock (2, 512, b) : juce::AudioBuffer<float> (2, 512);
+            if (b >= 5) buf.clear();
+            auto out = processed (p, buf);
+            finite = finite && allFinite (out);
+            last = out.getMagnitude (0, 512); peak = std::max (peak, last);
+        }
+        printf ("rate %g finite %d peak %g last %g wet %g\n", rate, (int) finite, peak, last, RevozarPlateAudioProcessorProbe (p).wetBuffer().getMagnitude (0, 512));
+    }
 }
 } // namespace

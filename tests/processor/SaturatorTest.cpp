@@ -67,6 +67,31 @@ INSTANTIATE_TEST_SUITE_P (Values,
                                            ShapeCase { 0.0f, 0.0f },
                                            ShapeCase { 4.0f, 1.0f }));
 
+TEST (Saturator, DriveGlidesOverTwoMillisecondsInStereoAsInMono)
+{
+    // 2 ms at 48 kHz are 96 input frames, 192 oversampled ones, whatever the channel count.
+    for (const int channels : { 1, 2 })
+    {
+        Saturator saturator;
+        saturator.prepare (48000.0, 512, channels);
+        juce::AudioBuffer<float> block (channels, 48);
+        block.clear();
+        saturator.setDrive (50.0f);
+        for (int n = 0; n < 4; ++n)
+            saturator.process (block);
+        const auto start = saturator.getCurrentDrive();
+        ASSERT_EQ (start, saturator.getDriveTarget());
+
+        saturator.setDrive (100.0f);
+        const auto target = saturator.getDriveTarget();
+        saturator.process (block);
+        EXPECT_NEAR (saturator.getCurrentDrive(), start + (target - start) * 0.5f, 1.0e-4f) << channels << " channels";
+
+        saturator.process (block);
+        EXPECT_EQ (saturator.getCurrentDrive(), target) << channels << " channels";
+    }
+}
+
 TEST (Saturator, DisabledLeavesTheBufferUntouched)
 {
     Saturator saturator;

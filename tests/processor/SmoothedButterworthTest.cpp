@@ -29,7 +29,7 @@ juce::dsp::IIR::Coefficients<float>::Ptr referenceDesign (Kind kind, double rate
                                   : Designer::makeLowPass (rate, cutoff, 0.7071f);
 }
 
-// ---- The ramp is shared by the channels and advances channel after channel ----
+// ---- The ramp advances once per sample frame, the same for every channel ----
 
 struct RampCase
 {
@@ -38,11 +38,11 @@ struct RampCase
     int expectedSteps;
 };
 
-class CutoffRampCrossesChannels : public testing::TestWithParam<RampCase>
+class CutoffRampPerFrame : public testing::TestWithParam<RampCase>
 {
 };
 
-TEST_P (CutoffRampCrossesChannels, AdvancesOneStepPerProcessedSample)
+TEST_P (CutoffRampPerFrame, AdvancesOneStepPerSampleFrame)
 {
     const auto [channels, samples, expectedSteps] = GetParam();
     SmoothedButterworth filter (Kind::lowPass);
@@ -62,41 +62,24 @@ TEST_P (CutoffRampCrossesChannels, AdvancesOneStepPerProcessedSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks,
-                          CutoffRampCrossesChannels,
-                          testing::Values (RampCase { 2, 48, 96 }, // stereo 48 completes the ramp exactly
+                          CutoffRampPerFrame,
+                          testing::Values (RampCase { 2, 48, 48 }, // 2 ms at 48 kHz in mono or stereo
                                            RampCase { 1, 48, 48 },
-                                           RampCase { 2, 24, 48 },
-                                           RampCase { 2, 12, 24 },
-                                           RampCase { 1, 96, 96 },
+                                           RampCase { 2, 24, 24 },
+                                           RampCase { 2, 12, 12 },
+                                           RampCase { 2, 96, 96 },
                                            RampCase { 2, 100, 96 }));
 
-TEST (SmoothedButterworth, SecondChannelMeetsTheRampWhereTheFirstLeftIt)
+TEST (SmoothedButterworth, StartsAtThePreparedCutoffWithoutAGlide)
 {
-    // Channel 1 of a stereo block of 48 must filter with ramp steps 49 to 96: the same as a
-    // mono filter that has already run 48 silent samples.
-    SmoothedButterworth stereo (Kind::lowPass);
-    stereo.prepare (kRate, 2);
-    stereo.setTargetCutoff (kTarget);
+    SmoothedButterworth filter (Kind::highPass);
+    filter.prepare (kRate, 2, 60.0f);
+    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (Kind::highPass, kRate, 60.0f)->coefficients);
 
-    juce::AudioBuffer<float> block (2, 48);
+    juce::AudioBuffer<float> block (2, 1);
     block.clear();
-    block.setSample (1, 0, 1.0f);
-    stereo.process (block);
-
-    SmoothedButterworth mono (Kind::lowPass);
-    mono.prepare (kRate, 1);
-    mono.setTargetCutoff (kTarget);
-    juce::AudioBuffer<float> reference (1, 48);
-    reference.clear();
-    mono.process (reference);
-    reference.setSample (0, 0, 1.0f);
-    mono.process (reference);
-
-    for (int i = 0; i < 48; ++i)
-    {
-        EXPECT_EQ (block.getSample (0, i), 0.0f) << i;
-        EXPECT_EQ (block.getSample (1, i), reference.getSample (0, i)) << i;
-    }
+    filter.process (block);
+    EXPECT_EQ (filter.getCurrentCutoff(), 60.0f);
 }
 
 TEST (SmoothedButterworth, PrepareDesignsTheStartCutoffButKeepsCurrentCutoff)
@@ -203,24 +186,24 @@ INSTANTIATE_TEST_SUITE_P (At48k,
                           [] (const auto& info)
                           { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.cutoff)); });
 
-// ---- Low sample rates: a 20 kHz target at or above Nyquist stays stable ----
+// ---- Extreme rates: targets at or above Nyquist, and cutoffs far below the rate ----
 
-struct LowRateCase
+struct ExtremeRateCase
 {
     Kind kind;
     double rate;
+    float target, otherTarget; // taken in turn, block by block
 };
 
-class CutFilterAtLowRate : public testing::TestWithParam<LowRateCase>
+class CutFilterAtExtremeRate : public testing::TestWithParam<ExtremeRateCase>
 {
 };
 
-TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
+TEST_P (CutFilterAtExtremeRate, StaysStableAndDiesAway)
 {
-    const auto [kind, rate] = GetParam();
+    const auto [kind, rate, target, otherTarget] = GetParam();
     SmoothedButterworth filter (kind);
-    filter.prepare (rate, 2);
-    filter.setTargetCutoff (1000.0f);
+    filter.prepare (rate, 2, target);
 
     std::mt19937 random (7);
     juce::AudioBuffer<float> block (2, 256);
@@ -228,7 +211,7 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
 
     for (int n = 0; n < 200; ++n)
     {
-        filter.setTargetCutoff (n % 2 == 0 ? 20000.0f : 19000.0f);
+        filter.setTargetCutoff (n % 2 == 0 ? target : otherTarget);
         revozar::test::fillNoise (block, random);
         filter.process (block);
         ASSERT_TRUE (allFinite (block)) << "block " << n;
@@ -238,7 +221,7 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
     EXPECT_LT (peak, 4.0f);
 
     // And the tail dies away once the input stops.
-    for (int n = 0; n < 20; ++n)
+    for (int n = 0; n < 400; ++n)
     {
         block.clear();
         filter.process (block);
@@ -247,15 +230,23 @@ TEST_P (CutFilterAtLowRate, StaysStableWithTargetAtOrAboveNyquist)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates,
-                          CutFilterAtLowRate,
-                          testing::Values (LowRateCase { Kind::lowPass, 8000.0 },
-                                           LowRateCase { Kind::highPass, 8000.0 },
-                                           LowRateCase { Kind::lowPass, 22050.0 },
-                                           LowRateCase { Kind::highPass, 32000.0 },
-                                           LowRateCase { Kind::lowPass, 40000.0 },
-                                           LowRateCase { Kind::highPass, 40000.0 }),
+                          CutFilterAtExtremeRate,
+                          testing::Values (ExtremeRateCase { Kind::lowPass, 8000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 8000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::lowPass, 22050.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 32000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::lowPass, 40000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 40000.0, 20000.0f, 19000.0f },
+                                           ExtremeRateCase { Kind::highPass, 384000.0, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::highPass, 1.0e6, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::lowPass, 1.0e6, 1000.0f, 1000.0f },
+                                           ExtremeRateCase { Kind::highPass, 1.0e8, 20.0f, 20.0f },
+                                           ExtremeRateCase { Kind::lowPass, 1.0e8, 1000.0f, 1000.0f }),
                           [] (const auto& info)
-                          { return kindName (info.param.kind) + "_" + std::to_string (int (info.param.rate)); });
+                          {
+                              return kindName (info.param.kind) + "_" + std::to_string ((long) info.param.rate) + "_"
+                                   + std::to_string ((int) info.param.target);
+                          });
 
 // ---- Real-time safety ----
 
