@@ -1,4 +1,5 @@
-# REVOZAR_SANITIZERS: empty, "address;undefined" or "thread". Applied to every target,
+# REVOZAR_SANITIZERS: empty, "address;undefined", "thread" or, with clang for the state fuzzer,
+# "fuzzer-no-link;address;undefined". Applied to every target,
 # JUCE included, so that instrumented and uninstrumented code never mix.
 set(REVOZAR_SANITIZERS "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
 

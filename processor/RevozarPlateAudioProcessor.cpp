@@ -6,6 +6,8 @@
 #include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
+#include "processor/StoredParameterValues.h"
+#include "processor/StoredStateCheck.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,9 +15,6 @@
 namespace
 {
 const juce::Identifier kStateType { "PARAMS" };
-const juce::Identifier kParameterType { "PARAM" };
-const juce::Identifier kIdAttribute { "id" };
-const juce::Identifier kValueAttribute { "value" };
 
 constexpr const char* kListenedParameters[] = {
     ParameterIds::verbAlgo, ParameterIds::pageNum, ParameterIds::inHiCut,
@@ -254,49 +253,31 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
 //==============================================================================
 void RevozarPlateAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    StoredParameterValues (apvts).writePlayedValues (state);
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destination);
 }
 
 void RevozarPlateAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto text = StoredStateCheck::acceptedXmlText (data, sizeInBytes);
+    if (! text.has_value())
+        return;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text->data(), (int) text->size()));
     if (xml == nullptr)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
-    if (! restored.isValid())
+    const StoredParameterValues parameterValues (apvts);
+    parameterValues.settle (restored);
+    // A state whose save could not be loaded again is not taken in the first place.
+    if (parameterValues.largestSavedXmlBytes (restored) > StoredStateCheck::kMaxXmlBytes)
         return;
-    keepCurrentValuesWhereStateHasNone (restored);
 
     restoringThread.store (juce::Thread::getCurrentThreadId());
     apvts.replaceState (restored);
     restoringThread.store (nullptr);
-}
-
-// A stored value that is not a finite number is ignored, and a parameter the stored tree lacks
-// keeps its current value (the tree would otherwise give it a fresh child, read as the default).
-void RevozarPlateAudioProcessor::keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const
-{
-    for (auto* parameter : getParameters())
-    {
-        const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
-        const auto currentValue = parameterValue (id.toRawUTF8());
-
-        auto child = restored.getChildWithProperty (kIdAttribute, id);
-        if (! child.isValid())
-        {
-            child = juce::ValueTree (kParameterType);
-            child.setProperty (kIdAttribute, id, nullptr);
-            child.setProperty (kValueAttribute, currentValue, nullptr);
-            restored.appendChild (child, nullptr);
-            continue;
-        }
-
-        if (child.hasProperty (kValueAttribute) && ! std::isfinite ((double) child[kValueAttribute]))
-            child.setProperty (kValueAttribute, currentValue, nullptr);
-    }
 }
 
 //==============================================================================

@@ -56,7 +56,6 @@ private:
 
     void pushEngineSettings() noexcept;
     float parameterValue (const char* id) const noexcept;
-    void keepCurrentValuesWhereStateHasNone (juce::ValueTree& restored) const;
     void announcePresetParameters();
     void handleAsyncUpdate() override;
 

@@ -20,6 +20,7 @@ DEBIAN_PACKAGES=(
   libxcomposite-dev libxrender-dev libfreetype-dev libfontconfig1-dev libpng-dev
   libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev libgl-dev
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 install_debian_packages() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test: the normal build,
-# then the sanitizer builds on the tests labelled for them.
+# the sanitizer builds on the tests labelled for them, and the state fuzzer (its seed corpus,
+# then a bounded fuzzing run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +10,7 @@ jobs="$(nproc)"
 # Share compiled objects between build folders and fresh clones of the repo.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-for preset in default asan tsan; do
+for preset in default asan tsan fuzz; do
   echo "=== $preset build ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -32,7 +33,7 @@ fi
 
 # The normal build's tests run last, so that their summary closes the output.
 status=0
-for preset in asan tsan default; do
+for preset in asan tsan fuzz default; do
   echo "=== $preset tests ==="
   ctest --preset "$preset" -j "$jobs" --no-tests=ignore || status=1
 done

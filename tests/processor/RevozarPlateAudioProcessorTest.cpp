@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 
 // Reads the processor's private state for the tests.
@@ -276,10 +277,10 @@ TEST (ProcessorState, AChildWithoutValueGivesTheDefaultAndAMissingChildKeepsTheC
     EXPECT_NEAR (valueOf (p, ParameterIds::width), 70.0f, 1.0e-4f);
 }
 
-TEST (ProcessorState, AForeignRootTagStillRestoresItsChildrenAndIsSavedAgain)
+TEST (ProcessorState, AForeignRootTagAndForeignChildrenAreKeptAndSavedAgain)
 {
     RevozarPlateAudioProcessor p;
-    restoreXml (p, R"(<OTHER><PARAM id="mix" value="25"/><PARAM id="decay" value="5"/></OTHER>)");
+    restoreXml (p, R"(<OTHER><PARAM id="mix" value="25"/><EXTRA note="a &amp; b"/><PARAM id="decay" value="5"/></OTHER>)");
     EXPECT_NEAR (valueOf (p, ParameterIds::mix), 25.0f, 1.0e-4f);
     EXPECT_NEAR (valueOf (p, ParameterIds::decay), 5.0f, 1.0e-4f);
 
@@ -287,6 +288,8 @@ TEST (ProcessorState, AForeignRootTagStillRestoresItsChildrenAndIsSavedAgain)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OTHER");
+    ASSERT_NE (xml->getChildByName ("EXTRA"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("EXTRA")->getStringAttribute ("note"), "a & b");
 }
 
 TEST (ProcessorState, NonFiniteStoredValuesAreIgnored)
@@ -298,7 +301,7 @@ TEST (ProcessorState, NonFiniteStoredValuesAreIgnored)
     const auto before = allValues (p);
 
     restoreXml (p, R"(<PARAMS><PARAM id="mix" value="nan"/><PARAM id="verbAlgo" value="inf"/>)"
-                   R"(<PARAM id="decay" value="-inf"/><PARAM id="width" value="NaN"/></PARAMS>)");
+                   R"(<PARAM id="decay" value="-inf"/><PARAM id="width" value="NaN"/><PARAM id="roomSize" value="-nan"/></PARAMS>)");
 
     EXPECT_EQ (allValues (p), before);
     EXPECT_TRUE (allFinite (processed (p, noiseBlock (2, kBlock, 3))));
@@ -349,6 +352,130 @@ TEST (ProcessorState, BadBlobsChangeNothing)
         p.setStateInformation (blob.bytes.data(), (int) blob.bytes.size());
         EXPECT_EQ (stateOf (p), before) << blob.name;
     }
+}
+
+std::vector<uint8_t> storedBytes (const std::string& text)
+{
+    return withText (header (0x21324356u, (int32_t) text.size()), text);
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += piece;
+    return result;
+}
+
+void expectEveryParameterPlayable (RevozarPlateAudioProcessor& p, const char* context)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+        const float value = valueOf (p, ranged.paramID.toRawUTF8());
+        const auto& range = ranged.getNormalisableRange();
+        EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end)
+            << context << ": " << ranged.paramID << " = " << value;
+    }
+}
+
+// Project files are untrusted. Each of these once crashed, hung or injected NaN.
+struct HostileState
+{
+    const char* name;
+    std::string text;
+    // Empty: the state is refused and nothing changes.
+    std::vector<std::pair<const char*, float>> restored;
+};
+
+TEST (ProcessorState, HostileStatesAreRefusedOrRestoredSafely)
+{
+    const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8"?> )";
+    const HostileState states[] = {
+        { "elements nested 20,000 deep, within the size limit", declaration + "<PARAMS>" + repeated ("<a>", 20000), {} },
+        { "recursive entity declarations",
+          R"(<!DOCTYPE PARAMS [<!ENTITY a "x&a;">]><PARAMS x="&a;"/>)", {} },
+        { "UTF-8 sequence cut off at the end of an attribute", declaration + "<PARAMS><PARAM id=\"\xF0\x9F", {} },
+        { "UTF-8 sequence cut off at the end of text", declaration + "<PARAMS><PARAM id=\"mix\" value=\"5\"/>\xE2", {} },
+        { "character reference cut off at the end", declaration + "<PARAMS><PARAM id=\"&#x", {} },
+        { "processing instruction followed by text", "<PARAMS><?x?>a", {} },
+        { "exponent beyond any number", declaration + R"(<PARAMS><PARAM id="mix" value="1e99999999999"/></PARAMS>)", {} },
+        { "repeated attribute", declaration + R"(<PARAMS><PARAM id="decay" id="mix" value="5"/></PARAMS>)", {} },
+        { "invalid UTF-8 inside a tag", declaration + "<PARAMS><PARAM id=\"mix\xFF\" value=\"5\"/></PARAMS>", {} },
+        { "mix repeated, then not a number",
+          declaration + R"(<PARAMS><PARAM id="mix" value="50"/><PARAM id="mix" value="nan"/></PARAMS>)",
+          { { ParameterIds::mix, 50.0f } } },
+        { "input high cut repeated, then not a number",
+          declaration + R"(<PARAMS><PARAM id="inHiCut" value="5000"/><PARAM id="inHiCut" value="nan"/></PARAMS>)",
+          { { ParameterIds::inHiCut, 5000.0f } } },
+        { "output gain repeated, then minus infinity",
+          declaration + R"(<PARAMS><PARAM id="outputGain" value="-6"/><PARAM id="outputGain" value="-inf"/></PARAMS>)",
+          { { ParameterIds::outputGain, -6.0f } } },
+        { "a foreign element carrying a parameter's id",
+          declaration + R"(<PARAMS><PARAM id="width" value="30"/><OTHER id="width" value="nan"/></PARAMS>)",
+          { { ParameterIds::width, 30.0f } } },
+        { "foreign content that would save to more than can be loaded",
+          declaration + R"(<PARAMS><PARAM id="mix" value="5"/><X a=")" + std::string (63 * 1024, 'a') + R"("/></PARAMS>)", {} },
+    };
+
+    for (const auto& state : states)
+    {
+        RevozarPlateAudioProcessor p;
+        p.prepareToPlay (kRate, kBlock);
+        setValue (p, ParameterIds::mix, 40.0f);
+        const auto before = stateOf (p);
+
+        const auto bytes = storedBytes (state.text);
+        p.setStateInformation (bytes.data(), (int) bytes.size());
+
+        if (state.restored.empty())
+            EXPECT_EQ (stateOf (p), before) << state.name;
+        for (const auto& [id, expected] : state.restored)
+            EXPECT_NEAR (valueOf (p, id), expected, 1.0e-4f) << state.name << ": " << id;
+        expectEveryParameterPlayable (p, state.name);
+        EXPECT_TRUE (allFinite (processed (p, noiseBlock (2, kBlock, 5)))) << state.name;
+
+        // What is saved now loads again, into one entry per parameter, and saves the same bytes.
+        const auto saved = stateOf (p);
+        const auto xml = juce::parseXML (juce::String::fromUTF8 ((const char*) saved.getData() + 8, (int) saved.getSize() - 9));
+        ASSERT_NE (xml, nullptr) << state.name;
+        for (auto* parameter : p.getParameters())
+        {
+            const auto& id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;
+            int entries = 0;
+            for (auto* child : xml->getChildIterator())
+                entries += child->getStringAttribute ("id") == id ? 1 : 0;
+            EXPECT_EQ (entries, 1) << state.name << ": " << id;
+        }
+        restore (p, saved);
+        EXPECT_EQ (stateOf (p), saved) << state.name;
+    }
+}
+
+TEST (ProcessorState, ANonFiniteCurrentValueIsSavedAsTheValueItPlays)
+{
+    RevozarPlateAudioProcessor p;
+    setValue (p, ParameterIds::mix, 40.0f);
+    stateOf (p); // saved once: the framework's tree holds 40 from now on, whatever plays
+    const char* ids[] = { ParameterIds::mix, ParameterIds::inHiCut };
+    // As a host's NaN leaves a parameter: the framework passes it on unclamped.
+    for (const char* id : ids)
+        p.apvts.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+    const auto saved = stateOf (p);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (const char* id : ids)
+    {
+        auto* parameter = p.apvts.getParameter (id);
+        EXPECT_EQ (xml->getChildByAttribute ("id", id)->getDoubleAttribute ("value"),
+                   parameter->convertFrom0to1 (parameter->getDefaultValue()))
+            << id;
+    }
+
+    RevozarPlateAudioProcessor target;
+    restore (target, saved);
+    EXPECT_EQ (stateOf (target), saved);
 }
 
 // ---- buses ----
