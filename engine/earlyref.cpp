@@ -456,7 +456,11 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
     const lanes_f ownSide = broadcast (wet1);
     // The steps up to the diffusion all-pass, for sample i; the pre-delay lines go sample by
     // sample, their steps overlapping the filters'.
-    const auto diffused = [&] (int32_t i) noexcept __attribute__ ((always_inline)) {
+#if defined(__clang__)
+    #pragma clang diagnostic push
+    #pragma clang diagnostic ignored "-Wc++2b-extensions" // the one place both compilers take the attribute
+#endif
+    const auto diffused = [&] [[gnu::always_inline]] (int32_t i) noexcept {
         const lanes_f wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
         // The cross paths take the other side's raw input, not its dry-delayed copy.
         const lanes_f crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
@@ -466,6 +470,9 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
             storePair (crossedPairs + 2 * (i + crossDelay), crossInput);
         return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + wet * ownSide);
     };
+#if defined(__clang__)
+    #pragma clang diagnostic pop
+#endif
 
     alignas (16) float filteredPairs[kBlockOfPairs];
     output.start (diffused (0));
