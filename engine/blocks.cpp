@@ -581,52 +581,126 @@ void fractalnoise_f::setBlockSize (int32_t n)
 {
     if (n <= 0)
         return;
-    if (block.getSize() != n)
+    if (blocks.getSize() != n)
     {
         remaining = 0;
+        restartBlockInTheMaking();
         try
         {
-            block.alloc (n, 1);
+            blocks.alloc (n, 2);
         }
         catch (const std::bad_alloc&)
         {
-            // The failed allocation left the block empty: hand out silence until a new size.
+            // The failed allocation left the blocks empty: hand out silence until a new size.
             blockSize = 0;
             throw;
         }
+        current = 0;
     }
-    // Set only once the block holds n samples, so next() never reads past it.
+    // Set only once the blocks hold n samples, so take() never reads past them.
     blockSize = n;
 }
 
 void fractalnoise_f::mute() noexcept
 {
-    block.mute();
+    if (float* block = blocks.channel (current))
+        zeroFloats (block, blocks.getSize());
     remaining = 0;
+    restartBlockInTheMaking();
 }
 
-void fractalnoise_f::regenerate() noexcept
+void fractalnoise_f::seed (uint32_t seedValue) noexcept
 {
-    float* samples = block.left;
+    random.seed (seedValue);
+    randomAtBlockStart = random;
+    progress.begun = false;
+}
+
+void fractalnoise_f::take (float* out, int32_t count) noexcept
+{
+    while (count > 0)
+    {
+        if (remaining == 0)
+        {
+            if (blockSize <= 0)
+            {
+                zeroFloats (out, count);
+                return;
+            }
+            startNextBlock();
+        }
+        const int32_t run = std::min (count, remaining);
+        std::memcpy (out, blocks.channel (current) + (blockSize - remaining), sizeof (float) * static_cast<std::size_t> (run));
+        remaining -= run;
+        out += run;
+        count -= run;
+        generate (run);
+    }
+}
+
+void fractalnoise_f::startNextBlock() noexcept
+{
+    generate (std::numeric_limits<int32_t>::max());
+    current = 1 - current;
+    remaining = blockSize;
+    beginBlock();
+}
+
+void fractalnoise_f::restartBlockInTheMaking() noexcept
+{
+    random = randomAtBlockStart;
+    progress.begun = false;
+}
+
+void fractalnoise_f::beginBlock() noexcept
+{
     const int32_t n = blockSize;
+    float* samples = blocks.channel (1 - current);
+    randomAtBlockStart = random;
+    // Unless n is a power of two, some midpoints read samples that this block writes only later
+    // or never: they must find what the previous block left there, as in a single array.
+    if ((n & (n - 1)) != 0)
+        std::memcpy (samples, blocks.channel (current), sizeof (float) * static_cast<std::size_t> (n));
     samples[0] = 0.0f;
-    if (n <= 1)
-        return;
+
+    progress.begun = true;
+    progress.step = std::max (n, 1);
+    progress.midpoint = 0;
+    progress.factor = std::pow (2.0f, hurst);
+    progress.displacement = static_cast<float> (2.0 * static_cast<double> (hurst * hurst) + 0.3);
+}
+
+void fractalnoise_f::generate (int32_t count) noexcept
+{
+    if (! progress.begun)
+        beginBlock();
 
     constexpr double kMidpoint = 16383.5;
-    const float factor = std::pow (2.0f, hurst);
-    auto displacement = static_cast<float> (2.0 * static_cast<double> (hurst * hurst) + 0.3);
-    for (int32_t step = n; step > 1; step /= 2)
+    const int32_t n = blockSize;
+    float* samples = blocks.channel (1 - current);
+    while (count > 0 && progress.step > 1)
     {
+        const int32_t step = progress.step;
         const int32_t half = step / 2;
-        for (int32_t i = 0; i < n / step; ++i)
+        const int32_t levelEnd = n / step;
+        const int32_t last = std::min (levelEnd, progress.midpoint + std::min (count, levelEnd));
+        const float displacement = progress.displacement;
+        for (int32_t i = progress.midpoint; i < last; ++i)
         {
-            const float left = samples[i * step];
-            const float right = samples[(i * step + step) % n];
+            // The neighbour to the right, wrapping to sample 0 after the last one.
+            const int32_t at = i * step;
+            const int32_t rightAt = (at + step == n) ? 0 : at + step;
             const double offset = 2.0 * displacement * (random.next() - kMidpoint) / randgen_f::kMax;
-            const auto value = static_cast<float> (0.5 * static_cast<double> (left + right) + offset);
-            samples[i * step + half] = std::clamp (value, -1.0f, 1.0f);
+            const auto value = static_cast<float> (0.5 * static_cast<double> (samples[at] + samples[rightAt]) + offset);
+            samples[at + half] = std::clamp (value, -1.0f, 1.0f);
         }
-        displacement = displacement / factor;
+        count -= last - progress.midpoint;
+        progress.midpoint = last;
+        if (last == levelEnd)
+        {
+            progress.step = half;
+            progress.midpoint = 0;
+            progress.displacement = displacement / progress.factor;
+        }
     }
 }

@@ -429,42 +429,65 @@ private:
 } // namespace reverb
 
 // Fractal noise in -1 .. 1 by midpoint displacement with exponent `hurst`, generated one block
-// at a time and handed out sample by sample.
+// at a time and handed out sample by sample. While one block is handed out, the next one is
+// generated a little at a time (one value per value handed out, from the same random sequence
+// in the same order), so that no call pays for a whole block; only the first values after a
+// mute or a new size still wait for a whole block.
 class fractalnoise_f
 {
 public:
     fractalnoise_f() = default;
 
-    // Reallocates the block when its size differs from n; n <= 0 changes nothing. After a
+    // Reallocates the blocks when their size differs from n; n <= 0 changes nothing. After a
     // failed allocation next() gives 0 until a size is set successfully.
     void setBlockSize (int32_t n);
+    // Zeroes the block in hand; the next value starts a fresh block.
     void mute() noexcept;
-    void seed (uint32_t seedValue) noexcept { random.seed (seedValue); }
+    void seed (uint32_t seedValue) noexcept;
 
-    // The next noise value; regenerates the block when the current one is used up, and
-    // gives 0 while no block exists.
+    // The next noise value; gives 0 while no block exists.
     float next() noexcept
     {
-        if (remaining == 0)
-        {
-            if (blockSize <= 0)
-                return 0.0f;
-            regenerate();
-            remaining = blockSize;
-        }
-        --remaining;
-        return block.left[blockSize - 1 - remaining];
+        float value = 0.0f;
+        take (&value, 1);
+        return value;
     }
 
+    // The next `count` values, as `count` calls of next() give them.
+    void take (float* out, int32_t count) noexcept;
+
     int32_t getBlockSize() const noexcept { return blockSize; }
-    const float* getBlock() const noexcept { return block.left; }
+    // The block being handed out.
+    const float* getBlock() const noexcept { return blocks.channel (current); }
 
 private:
-    void regenerate() noexcept;
+    // Completes the block in the making, hands it out from its start and begins the next one.
+    void startNextBlock() noexcept;
+    void beginBlock() noexcept;
+    // Generates up to `count` more values of the block in the making.
+    void generate (int32_t count) noexcept;
+    // Forgets the block in the making and rewinds the random sequence to its start, so that the
+    // next block is the one a whole-block generation would give.
+    void restartBlockInTheMaking() noexcept;
+
+    // Where the generation of the block in the making stands: the level's step (1 when the
+    // block is complete), the next midpoint of that level and its displacement.
+    struct progress_f
+    {
+        bool begun = false;
+        int32_t step = 0;
+        int32_t midpoint = 0;
+        float displacement = 0.0f;
+        float factor = 1.0f;
+    };
 
     float hurst = 0.5f;
     int32_t blockSize = 0;
     int32_t remaining = 0;
-    reverb::slot_f block;
+    // Channel `current` is handed out while the other one is generated.
+    reverb::slot_f blocks;
+    int32_t current = 0;
+    progress_f progress;
     randgen_f random;
+    randgen_f randomAtBlockStart;
 };

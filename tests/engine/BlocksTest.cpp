@@ -873,6 +873,99 @@ TEST (FractalnoiseF, HandsOutTheBlockInOrderAndRegeneratesWhenUsedUp)
     EXPECT_NE (noise.getBlock()[32], 0.0f);
 }
 
+// The generator as one array regenerated whole when used up, the way the values are defined.
+class WholeBlockNoise
+{
+public:
+    explicit WholeBlockNoise (int32_t n) : block (static_cast<std::size_t> (n), 0.0f) {}
+
+    float next()
+    {
+        if (remaining == 0)
+        {
+            regenerate();
+            remaining = static_cast<int32_t> (block.size());
+        }
+        return block[block.size() - static_cast<std::size_t> (remaining--)];
+    }
+
+    void mute()
+    {
+        std::fill (block.begin(), block.end(), 0.0f);
+        remaining = 0;
+    }
+
+    randgen_f random;
+
+private:
+    void regenerate()
+    {
+        const auto n = static_cast<int32_t> (block.size());
+        block[0] = 0.0f;
+        if (n <= 1)
+            return;
+        const float factor = std::pow (2.0f, 0.5f);
+        auto d = static_cast<float> (2.0 * static_cast<double> (0.5f * 0.5f) + 0.3);
+        for (int32_t s = n; s > 1; s /= 2)
+        {
+            for (int32_t i = 0; i < n / s; ++i)
+            {
+                const float l = block[static_cast<std::size_t> (i * s)];
+                const float r = block[static_cast<std::size_t> ((i * s + s) % n)];
+                const double offset = 2.0 * d * (random.next() - 16383.5) / randgen_f::kMax;
+                const auto value = static_cast<float> (0.5 * static_cast<double> (l + r) + offset);
+                block[static_cast<std::size_t> (i * s + s / 2)] = std::clamp (value, -1.0f, 1.0f);
+            }
+            d = d / factor;
+        }
+    }
+
+    std::vector<float> block;
+    int32_t remaining = 0;
+};
+
+// The next block is generated while the current one is handed out; every value must still be
+// the one a whole-block regeneration gives, across block ends, mutes and reseeds, also for
+// sizes that are not powers of two, whose midpoints read samples the block writes later.
+TEST (FractalnoiseF, SpreadGenerationGivesTheValuesOfWholeBlocks)
+{
+    const int32_t takes[] = { 1, 7, 64, 3, 200, 64, 64, 31, 256 };
+    for (const int32_t size : { 64, 48, 37, 22, 2, 1, 32768 })
+    {
+        fractalnoise_f noise;
+        noise.setBlockSize (size);
+        noise.mute();
+        WholeBlockNoise reference (size);
+        // Mutes and reseeds fall at varying points of a block, after several whole blocks.
+        const int32_t mutePeriod = 5 * size / 2 + 3;
+        const int32_t seedPeriod = 7 * size / 2 + 5;
+        const int32_t total = std::max (12 * size, 1000);
+        std::vector<float> chunk;
+        for (int32_t handedOut = 0, round = 0; handedOut < total; ++round)
+        {
+            const int32_t count = takes[round % std::size (takes)];
+            chunk.assign (static_cast<std::size_t> (count), kNaN);
+            noise.take (chunk.data(), count);
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ (chunk[static_cast<std::size_t> (i)], reference.next()) << size << " at " << handedOut + i;
+            ASSERT_EQ (noise.next(), reference.next()) << size;
+
+            const int32_t before = handedOut;
+            handedOut += count + 1;
+            if (handedOut / mutePeriod != before / mutePeriod)
+            {
+                noise.mute();
+                reference.mute();
+            }
+            if (handedOut / seedPeriod != before / seedPeriod)
+            {
+                noise.seed (static_cast<uint32_t> (round));
+                reference.random.seed (static_cast<uint32_t> (round));
+            }
+        }
+    }
+}
+
 TEST (FractalnoiseF, BlockSizeRules)
 {
     fractalnoise_f noise;

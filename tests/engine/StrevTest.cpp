@@ -192,7 +192,8 @@ TEST (StrevConstruction, AllocatesTheNoiseBlockOnly)
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     revozar::test::ScopedAllocationCounter counter;
     strev_f tank;
-    EXPECT_EQ (counter.count(), 2); // the block's pointer array and its one channel
+    // The noise's pointer array and its two blocks: one handed out while the next is generated.
+    EXPECT_EQ (counter.count(), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
