@@ -133,6 +133,19 @@ void alignedFree (void* p) noexcept
     std::free (raw);
 }
 
+bool allFinite (const float* values, int32_t n) noexcept
+{
+    // A finite value times 0 is 0; an infinity or NaN gives NaN, which stays in the sum.
+    float4 probe {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        probe += loadFloat4 (values + i) * 0.0f;
+    float rest = probe[0] + probe[1] + probe[2] + probe[3];
+    for (; i < n; ++i)
+        rest += values[i] * 0.0f;
+    return rest == 0.0f;
+}
+
 void zeroFloats (float* buffer, int32_t n) noexcept
 {
     std::fill (buffer, buffer + n, 0.0f);
@@ -224,6 +237,42 @@ void delay_f::setsize (int32_t n)
     adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
+void delay_f::processBlock (const float* in, float* out, int32_t n) noexcept
+{
+    if (length == 0)
+    {
+        if (in != out)
+            std::memmove (out, in, sizeof (float) * static_cast<std::size_t> (n));
+        return;
+    }
+    // A run up to the end of the array holds each position once: it reads every value before
+    // writing its own.
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t run = std::min (n - done, length - index);
+        float* stored = buffer + index;
+        const float* x = in + done;
+        float* y = out + done;
+        int32_t s = 0;
+        for (; s + 4 <= run; s += 4)
+        {
+            const float4 delayed = loadFloat4 (stored + s);
+            storeFloat4 (stored + s, loadFloat4 (x + s));
+            storeFloat4 (y + s, delayed);
+        }
+        for (; s < run; ++s)
+        {
+            const float delayed = stored[s];
+            stored[s] = x[s];
+            y[s] = delayed;
+        }
+        done += run;
+        index += run;
+        if (index == length)
+            index = 0;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void allpass_f::setsize (int32_t n)
@@ -243,6 +292,32 @@ void allpass_f::setsize (int32_t n)
         return;
     }
     adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
+}
+
+void allpass_f::processBlock (const float* in, float* out, int32_t n) noexcept
+{
+    const float g = feedback;
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t run = std::min (n - done, length - index);
+        float* stored = buffer + index;
+        const float* x = in + done;
+        float* y = out + done;
+        int32_t s = 0;
+        for (; s + 4 <= run; s += 4)
+        {
+            const float4 delayed = loadFloat4 (stored + s);
+            const float4 w = loadFloat4 (x + s) + g * delayed;
+            storeFloat4 (stored + s, w);
+            storeFloat4 (y + s, delayed - g * w);
+        }
+        for (; s < run; ++s)
+            y[s] = allpassStep (x[s], g, stored[s]);
+        done += run;
+        index += run;
+        if (index == length)
+            index = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +377,65 @@ void allpassm_f::reserve (int32_t n, int32_t m)
         return;
     growKeeping (buffer, totalLength, total, "allpassm");
     capacity = total;
+}
+
+void allpassm_f::planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept
+{
+    using int4 = int32_t __attribute__ ((vector_size (16)));
+    using uint64x2 = uint64_t __attribute__ ((vector_size (16)));
+    using double4 = double __attribute__ ((vector_size (32)));
+
+    const int32_t total = totalLength;
+    const float size = excursion;
+    int32_t index = wrappedReadIndex();
+    const auto planOne = [&] (int32_t s) {
+        const modread_f read = modulatedRead (modulation[s], index, total, size);
+        positions[s] = read.position;
+        olderPositions[s] = read.olderPosition;
+        weights[s] = read.weight;
+        if (++index == total)
+            index = 0;
+    };
+
+    int32_t s = 0;
+    // Four steps at a time where all four read within the line, as modulatedRead takes them
+    // there; lines shorter than four steps go one step at a time.
+    if (total >= 4)
+    {
+        const auto totalAsFloat = static_cast<float> (total);
+        for (; s + 4 <= n; s += 4)
+        {
+            const double4 scaled = (__builtin_convertvector (loadFloat4 (modulation + s), double4) + 1.0) * static_cast<double> (size);
+            const float4 p = __builtin_convertvector (scaled, float4);
+            const auto outside = std::bit_cast<uint64x2> (~((p >= 0.0f) & (p < totalAsFloat)));
+            if ((outside[0] | outside[1]) != 0)
+            {
+                for (int32_t k = 0; k < 4; ++k)
+                    planOne (s + k);
+                continue;
+            }
+
+            const int4 offset = __builtin_convertvector (p, int4);
+            const float4 fraction = p - __builtin_convertvector (offset, float4);
+            // In float: the difference is exact in double, so both round it to the same float.
+            const float4 weight = 1.0f - fraction;
+            int4 readIndices = index + int4 { 0, 1, 2, 3 };
+            readIndices -= (readIndices >= total) & total;
+            int4 position = readIndices - offset;
+            position += (position < 0) & total;
+            const int4 olderPosition = position - 1 + ((position == 0) & total);
+
+            std::memcpy (positions + s, &position, sizeof position);
+            std::memcpy (olderPositions + s, &olderPosition, sizeof olderPosition);
+            storeFloat4 (weights + s, weight);
+            index += 4;
+            if (index >= total)
+                index -= total;
+        }
+    }
+    for (; s < n; ++s)
+        planOne (s);
+    readIndex = index;
 }
 
 void allpassm_f::mute() noexcept
