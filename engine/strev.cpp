@@ -134,11 +134,7 @@ public:
         else
             ++counter2;
 
-        // min (1, max (-1, value)), as std::min and std::max compare.
-        const float2 minusOne { -1.0f, -1.0f };
-        const float2 one { 1.0f, 1.0f };
-        const float2 atLeastMinusOne = (minusOne < lfoValues) ? lfoValues : minusOne;
-        const float2 clamped = (atLeastMinusOne < one) ? atLeastMinusOne : one;
+        const float2 clamped { std::min (1.0f, std::max (-1.0f, lfoValues[0])), std::min (1.0f, std::max (-1.0f, lfoValues[1])) };
         const float2 x = (clamped + noiseValue * noiseIntoLfo) * depth;
         const float2 y = b0 * x + state;
         state = b1 * x + a1 * y;
