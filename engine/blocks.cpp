@@ -237,16 +237,9 @@ void delay_f::setsize (int32_t n)
     adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
-void delay_f::processBlock (const float* in, float* out, int32_t n) noexcept
+template <typename Step>
+void circularline_f::processRuns (const float* in, float* out, int32_t n, Step step) noexcept
 {
-    if (length == 0)
-    {
-        if (in != out)
-            std::memmove (out, in, sizeof (float) * static_cast<std::size_t> (n));
-        return;
-    }
-    // A run up to the end of the array holds each position once: it reads every value before
-    // writing its own.
     for (int32_t done = 0; done < n;)
     {
         const int32_t run = std::min (n - done, length - index);
@@ -256,21 +249,29 @@ void delay_f::processBlock (const float* in, float* out, int32_t n) noexcept
         int32_t s = 0;
         for (; s + 4 <= run; s += 4)
         {
-            const float4 delayed = loadFloat4 (stored + s);
-            storeFloat4 (stored + s, loadFloat4 (x + s));
-            storeFloat4 (y + s, delayed);
+            float4 kept = loadFloat4 (stored + s);
+            const float4 output = step (loadFloat4 (x + s), kept);
+            storeFloat4 (stored + s, kept);
+            storeFloat4 (y + s, output);
         }
         for (; s < run; ++s)
-        {
-            const float delayed = stored[s];
-            stored[s] = x[s];
-            y[s] = delayed;
-        }
+            y[s] = step (x[s], stored[s]);
         done += run;
         index += run;
         if (index == length)
             index = 0;
     }
+}
+
+void delay_f::processBlock (const float* in, float* out, int32_t n) noexcept
+{
+    if (length == 0)
+    {
+        if (in != out)
+            std::memmove (out, in, sizeof (float) * static_cast<std::size_t> (n));
+        return;
+    }
+    processRuns (in, out, n, [] (auto x, auto& stored) { return delayStep (x, stored); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,28 +297,7 @@ void allpass_f::setsize (int32_t n)
 
 void allpass_f::processBlock (const float* in, float* out, int32_t n) noexcept
 {
-    const float g = feedback;
-    for (int32_t done = 0; done < n;)
-    {
-        const int32_t run = std::min (n - done, length - index);
-        float* stored = buffer + index;
-        const float* x = in + done;
-        float* y = out + done;
-        int32_t s = 0;
-        for (; s + 4 <= run; s += 4)
-        {
-            const float4 delayed = loadFloat4 (stored + s);
-            const float4 w = loadFloat4 (x + s) + g * delayed;
-            storeFloat4 (stored + s, w);
-            storeFloat4 (y + s, delayed - g * w);
-        }
-        for (; s < run; ++s)
-            y[s] = allpassStep (x[s], g, stored[s]);
-        done += run;
-        index += run;
-        if (index == length)
-            index = 0;
-    }
+    processRuns (in, out, n, [g = feedback] (auto x, auto& stored) { return allpassStep (x, g, stored); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -68,19 +68,22 @@ void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
-// The Schroeder all-pass step on the stored value: w = x + g d is stored, d - g w returned.
-inline float allpassStep (float x, float g, float& stored) noexcept
+// The Schroeder all-pass step on the stored value: w = x + g d is stored, d - g w returned. For
+// a float or, lane by lane, a float4.
+template <typename Value>
+Value allpassStep (Value x, float g, Value& stored) noexcept
 {
-    const float delayed = stored;
-    const float w = x + g * delayed;
+    const Value delayed = stored;
+    const Value w = x + g * delayed;
     stored = w;
     return delayed - g * w;
 }
 
 // The delay step on the stored value: the old value out, x in.
-inline float delayStep (float x, float& stored) noexcept
+template <typename Value>
+Value delayStep (Value x, Value& stored) noexcept
 {
-    const float y = stored;
+    const Value y = stored;
     stored = x;
     return y;
 }
@@ -111,7 +114,7 @@ public:
 
     int32_t position() const noexcept { return index; }
 
-private:
+protected:
     float* buffer;
     int32_t length;
     int32_t index;
@@ -172,6 +175,11 @@ public:
 protected:
     // Takes over a new array of `newCapacity` floats holding n samples, from index 0.
     void adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept;
+    // n steps from in to out (which may be the same array) in runs up to the end of the array,
+    // four at a time where possible: a run holds each position once, so it reads every value
+    // before writing its own. step (x, stored) works on a float or a float4.
+    template <typename Step>
+    void processRuns (const float* in, float* out, int32_t n, Step step) noexcept;
     // Within the capacity, with the result a fresh array would give: the content oldest first,
     // growing prepends zeros, shrinking keeps the newest n values, and the line starts at index 0.
     void resizeInPlace (int32_t n) noexcept;
@@ -285,13 +293,14 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
 }
 
 // A modulated all-pass copied into locals for a loop over many steps with planned reads (see
-// linecursor_f and allpassm_f::planReads). The steps do not flush the interpolated read: loops
-// that use them run with flush-to-zero and look for non-finite values once per block.
-class modlinecursor_f
+// allpassm_f::planReads), in runs up to the end of the array from the write position (see
+// linecursor_f). The steps do not flush the interpolated read: loops that use them run with
+// flush-to-zero and look for non-finite values once per block.
+class modlinecursor_f : public linecursor_f
 {
 public:
-    modlinecursor_f (float* lineBuffer, float lineLastOutput, int32_t lineTotalLength, int32_t position) noexcept
-        : buffer (lineBuffer), lastOutput (lineLastOutput), totalLength (lineTotalLength), writeIndex (position)
+    modlinecursor_f (float* lineBuffer, float lineLastOutput, int32_t lineTotalLength, int32_t writeIndex) noexcept
+        : linecursor_f (lineBuffer, lineTotalLength, writeIndex), lastOutput (lineLastOutput)
     {
     }
 
@@ -305,25 +314,10 @@ public:
         return v - w * g;
     }
 
-    // The write position's run, as for linecursor_f.
-    float* run() const noexcept { return buffer + writeIndex; }
-    int32_t stepsToWrap() const noexcept { return totalLength - writeIndex; }
-
-    void advance (int32_t steps) noexcept
-    {
-        writeIndex += steps;
-        if (writeIndex == totalLength)
-            writeIndex = 0;
-    }
-
     float getLastOutput() const noexcept { return lastOutput; }
-    int32_t position() const noexcept { return writeIndex; }
 
 private:
-    float* buffer;
     float lastOutput;
-    int32_t totalLength;
-    int32_t writeIndex;
 };
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1

@@ -783,18 +783,19 @@ public:
         modulatedR.currentFeedback = modulatedR.feedback - n * feedbackNoise;
         delayR2.process (allpassR.process (dampingR.process (delayR1.process (modulatedR.process (tankInR, mod2))) * g));
 
-        float sumL = delayR1.tap (tapsL[0]) + delayR1.tap (tapsL[1]);
-        sumL -= allpassR.tap (tapsL[2]);
-        sumL += delayR2.tap (tapsL[3]);
-        sumL -= delayL1.tap (tapsL[4]);
-        sumL -= allpassL.tap (tapsL[5]);
-        sumL -= delayL2.tap (tapsL[6]);
-        float sumR = delayL1.tap (tapsR[0]) + delayL1.tap (tapsR[1]);
-        sumR -= allpassL.tap (tapsR[2]);
-        sumR += delayL2.tap (tapsR[3]);
-        sumR -= delayR1.tap (tapsR[4]);
-        sumR -= allpassR.tap (tapsR[5]);
-        sumR -= delayR2.tap (tapsR[6]);
+        // Each output taps mostly the other half of the tank.
+        const auto taps = [] (const strev_f::TapOffsets& k, const delay_f& other1, const allpass_f& otherAllpass, const delay_f& other2,
+                              const delay_f& own1, const allpass_f& ownAllpass, const delay_f& own2) {
+            float sum = other1.tap (k[0]) + other1.tap (k[1]);
+            sum -= otherAllpass.tap (k[2]);
+            sum += other2.tap (k[3]);
+            sum -= own1.tap (k[4]);
+            sum -= ownAllpass.tap (k[5]);
+            sum -= own2.tap (k[6]);
+            return sum;
+        };
+        const float sumL = taps (tapsL, delayR1, allpassR, delayR2, delayL1, allpassL, delayL2);
+        const float sumR = taps (tapsR, delayL1, allpassL, delayL2, delayR1, allpassR, delayR2);
 
         // The mix at wet 1, width 1 (each side's own wet signal at 1, the other's at 0), dry 0.
         const float wetL = outputL.process (sumL);
