@@ -68,25 +68,39 @@ void PlateTankChunks (benchmark::State& state)
     cost.report (state, run.chunk, run.sampleRate);
 }
 
-// Only the chunk that holds the first sample of a noise block, which may refill it: timed alone,
-// the tank's worst chunk.
+// Only the chunk that holds the first sample of a noise block, where the block in hand used to
+// be refilled all at once (the tank's worst chunk), timed alone; and for comparison, timed the
+// same way, the chunk half a noise block later. The first block after the mute is still
+// generated whole; it is left out.
 void PlateTankNoiseRefillChunk (benchmark::State& state)
 {
     PlateTankRun run (state);
     const int chunksPerNoiseBlock = kNoiseBlockSize / run.chunk;
-    double measuredSeconds = 0.0;
-    for (auto _ : state)
-    {
+    for (int i = 0; i < chunksPerNoiseBlock; ++i)
+        run.processChunk();
+
+    const auto timedChunk = [&run] {
         const double start = threadCpuSeconds();
         run.processChunk();
-        const double seconds = threadCpuSeconds() - start;
+        return threadCpuSeconds() - start;
+    };
+    double refillSeconds = 0.0;
+    double ordinarySeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double seconds = timedChunk();
         state.SetIterationTime (seconds);
-        measuredSeconds += seconds;
-
+        refillSeconds += seconds;
         for (int i = 1; i < chunksPerNoiseBlock; ++i)
-            run.processChunk();
+        {
+            if (i == chunksPerNoiseBlock / 2)
+                ordinarySeconds += timedChunk();
+            else
+                run.processChunk();
+        }
     }
-    reportPerStereoSample (state, measuredSeconds, (double) state.iterations() * run.chunk, run.sampleRate);
+    reportPerStereoSample (state, refillSeconds, (double) state.iterations() * run.chunk, run.sampleRate);
+    state.counters["vs_ordinary_chunk"] = refillSeconds / ordinarySeconds;
 }
 
 // Chunk after chunk with the reflection set that plays (18 taps per side).
@@ -107,5 +121,6 @@ void acrossRatesAndChunks (benchmark::internal::Benchmark* benchmark)
 } // namespace
 
 BENCHMARK (PlateTankChunks)->Apply (acrossRatesAndChunks);
-BENCHMARK (PlateTankNoiseRefillChunk)->Apply (acrossRatesAndChunks)->UseManualTime();
+// Each iteration runs a whole noise block: a fixed count keeps the run short.
+BENCHMARK (PlateTankNoiseRefillChunk)->Apply (acrossRatesAndChunks)->UseManualTime()->Iterations (300);
 BENCHMARK (EarlyReflectionsChunks)->Apply (acrossRatesAndChunks);

@@ -133,6 +133,19 @@ void alignedFree (void* p) noexcept
     std::free (raw);
 }
 
+bool allFinite (const float* values, int32_t n) noexcept
+{
+    // A finite value times 0 is 0; an infinity or NaN gives NaN, which stays in the sum.
+    float4 probe {};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        probe += loadFloat4 (values + i) * 0.0f;
+    float rest = probe[0] + probe[1] + probe[2] + probe[3];
+    for (; i < n; ++i)
+        rest += values[i] * 0.0f;
+    return rest == 0.0f;
+}
+
 void zeroFloats (float* buffer, int32_t n) noexcept
 {
     std::fill (buffer, buffer + n, 0.0f);
@@ -224,6 +237,43 @@ void delay_f::setsize (int32_t n)
     adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
 }
 
+template <typename Step>
+void circularline_f::processRuns (const float* in, float* out, int32_t n, Step step) noexcept
+{
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t run = std::min (n - done, length - index);
+        float* stored = buffer + index;
+        const float* x = in + done;
+        float* y = out + done;
+        int32_t s = 0;
+        for (; s + 4 <= run; s += 4)
+        {
+            float4 kept = loadFloat4 (stored + s);
+            const float4 output = step (loadFloat4 (x + s), kept);
+            storeFloat4 (stored + s, kept);
+            storeFloat4 (y + s, output);
+        }
+        for (; s < run; ++s)
+            y[s] = step (x[s], stored[s]);
+        done += run;
+        index += run;
+        if (index == length)
+            index = 0;
+    }
+}
+
+void delay_f::processBlock (const float* in, float* out, int32_t n) noexcept
+{
+    if (length == 0)
+    {
+        if (in != out)
+            std::memmove (out, in, sizeof (float) * static_cast<std::size_t> (n));
+        return;
+    }
+    processRuns (in, out, n, [] (auto x, auto& stored) { return delayStep (x, stored); });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void allpass_f::setsize (int32_t n)
@@ -243,6 +293,11 @@ void allpass_f::setsize (int32_t n)
         return;
     }
     adopt (carriedOver (n, length, name, [this] { return process (0.0f); }), n, n);
+}
+
+void allpass_f::processBlock (const float* in, float* out, int32_t n) noexcept
+{
+    processRuns (in, out, n, [g = feedback] (auto x, auto& stored) { return allpassStep (x, g, stored); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,6 +357,65 @@ void allpassm_f::reserve (int32_t n, int32_t m)
         return;
     growKeeping (buffer, totalLength, total, "allpassm");
     capacity = total;
+}
+
+void allpassm_f::planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept
+{
+    using int4 = int32_t __attribute__ ((vector_size (16)));
+    using uint64x2 = uint64_t __attribute__ ((vector_size (16)));
+    using double4 = double __attribute__ ((vector_size (32)));
+
+    const int32_t total = totalLength;
+    const float size = excursion;
+    int32_t index = wrappedReadIndex();
+    const auto planOne = [&] (int32_t s) {
+        const modread_f read = modulatedRead (modulation[s], index, total, size);
+        positions[s] = read.position;
+        olderPositions[s] = read.olderPosition;
+        weights[s] = read.weight;
+        if (++index == total)
+            index = 0;
+    };
+
+    int32_t s = 0;
+    // Four steps at a time where all four read within the line, as modulatedRead takes them
+    // there; lines shorter than four steps go one step at a time.
+    if (total >= 4)
+    {
+        const auto totalAsFloat = static_cast<float> (total);
+        for (; s + 4 <= n; s += 4)
+        {
+            const double4 scaled = (__builtin_convertvector (loadFloat4 (modulation + s), double4) + 1.0) * static_cast<double> (size);
+            const float4 p = __builtin_convertvector (scaled, float4);
+            const auto outside = std::bit_cast<uint64x2> (~((p >= 0.0f) & (p < totalAsFloat)));
+            if ((outside[0] | outside[1]) != 0)
+            {
+                for (int32_t k = 0; k < 4; ++k)
+                    planOne (s + k);
+                continue;
+            }
+
+            const int4 offset = __builtin_convertvector (p, int4);
+            const float4 fraction = p - __builtin_convertvector (offset, float4);
+            // In float: the difference is exact in double, so both round it to the same float.
+            const float4 weight = 1.0f - fraction;
+            int4 readIndices = index + int4 { 0, 1, 2, 3 };
+            readIndices -= (readIndices >= total) & total;
+            int4 position = readIndices - offset;
+            position += (position < 0) & total;
+            const int4 olderPosition = position - 1 + ((position == 0) & total);
+
+            std::memcpy (positions + s, &position, sizeof position);
+            std::memcpy (olderPositions + s, &olderPosition, sizeof olderPosition);
+            storeFloat4 (weights + s, weight);
+            index += 4;
+            if (index >= total)
+                index -= total;
+        }
+    }
+    for (; s < n; ++s)
+        planOne (s);
+    readIndex = index;
 }
 
 void allpassm_f::mute() noexcept
@@ -581,52 +695,126 @@ void fractalnoise_f::setBlockSize (int32_t n)
 {
     if (n <= 0)
         return;
-    if (block.getSize() != n)
+    if (blocks.getSize() != n)
     {
         remaining = 0;
+        restartBlockInTheMaking();
         try
         {
-            block.alloc (n, 1);
+            blocks.alloc (n, 2);
         }
         catch (const std::bad_alloc&)
         {
-            // The failed allocation left the block empty: hand out silence until a new size.
+            // The failed allocation left the blocks empty: hand out silence until a new size.
             blockSize = 0;
             throw;
         }
+        current = 0;
     }
-    // Set only once the block holds n samples, so next() never reads past it.
+    // Set only once the blocks hold n samples, so take() never reads past them.
     blockSize = n;
 }
 
 void fractalnoise_f::mute() noexcept
 {
-    block.mute();
+    if (float* block = blocks.channel (current))
+        zeroFloats (block, blocks.getSize());
     remaining = 0;
+    restartBlockInTheMaking();
 }
 
-void fractalnoise_f::regenerate() noexcept
+void fractalnoise_f::seed (uint32_t seedValue) noexcept
 {
-    float* samples = block.left;
+    random.seed (seedValue);
+    randomAtBlockStart = random;
+    progress.begun = false;
+}
+
+void fractalnoise_f::take (float* out, int32_t count) noexcept
+{
+    while (count > 0)
+    {
+        if (remaining == 0)
+        {
+            if (blockSize <= 0)
+            {
+                zeroFloats (out, count);
+                return;
+            }
+            startNextBlock();
+        }
+        const int32_t run = std::min (count, remaining);
+        std::memcpy (out, blocks.channel (current) + (blockSize - remaining), sizeof (float) * static_cast<std::size_t> (run));
+        remaining -= run;
+        out += run;
+        count -= run;
+        generate (run);
+    }
+}
+
+void fractalnoise_f::startNextBlock() noexcept
+{
+    generate (std::numeric_limits<int32_t>::max());
+    current = 1 - current;
+    remaining = blockSize;
+    beginBlock();
+}
+
+void fractalnoise_f::restartBlockInTheMaking() noexcept
+{
+    random = randomAtBlockStart;
+    progress.begun = false;
+}
+
+void fractalnoise_f::beginBlock() noexcept
+{
     const int32_t n = blockSize;
+    float* samples = blocks.channel (1 - current);
+    randomAtBlockStart = random;
+    // Unless n is a power of two, some midpoints read samples that this block writes only later
+    // or never: they must find what the previous block left there, as in a single array.
+    if ((n & (n - 1)) != 0)
+        std::memcpy (samples, blocks.channel (current), sizeof (float) * static_cast<std::size_t> (n));
     samples[0] = 0.0f;
-    if (n <= 1)
-        return;
+
+    progress.begun = true;
+    progress.step = std::max (n, 1);
+    progress.midpoint = 0;
+    progress.factor = std::pow (2.0f, hurst);
+    progress.displacement = static_cast<float> (2.0 * static_cast<double> (hurst * hurst) + 0.3);
+}
+
+void fractalnoise_f::generate (int32_t count) noexcept
+{
+    if (! progress.begun)
+        beginBlock();
 
     constexpr double kMidpoint = 16383.5;
-    const float factor = std::pow (2.0f, hurst);
-    auto displacement = static_cast<float> (2.0 * static_cast<double> (hurst * hurst) + 0.3);
-    for (int32_t step = n; step > 1; step /= 2)
+    const int32_t n = blockSize;
+    float* samples = blocks.channel (1 - current);
+    while (count > 0 && progress.step > 1)
     {
+        const int32_t step = progress.step;
         const int32_t half = step / 2;
-        for (int32_t i = 0; i < n / step; ++i)
+        const int32_t levelEnd = n / step;
+        const int32_t last = std::min (levelEnd, progress.midpoint + std::min (count, levelEnd));
+        const float displacement = progress.displacement;
+        for (int32_t i = progress.midpoint; i < last; ++i)
         {
-            const float left = samples[i * step];
-            const float right = samples[(i * step + step) % n];
+            // The neighbour to the right, wrapping to sample 0 after the last one.
+            const int32_t at = i * step;
+            const int32_t rightAt = (at + step == n) ? 0 : at + step;
             const double offset = 2.0 * displacement * (random.next() - kMidpoint) / randgen_f::kMax;
-            const auto value = static_cast<float> (0.5 * static_cast<double> (left + right) + offset);
-            samples[i * step + half] = std::clamp (value, -1.0f, 1.0f);
+            const auto value = static_cast<float> (0.5 * static_cast<double> (samples[at] + samples[rightAt]) + offset);
+            samples[at + half] = std::clamp (value, -1.0f, 1.0f);
         }
-        displacement = displacement / factor;
+        count -= last - progress.midpoint;
+        progress.midpoint = last;
+        if (last == levelEnd)
+        {
+            progress.step = half;
+            progress.midpoint = 0;
+            progress.displacement = displacement / progress.factor;
+        }
     }
 }

@@ -6,9 +6,12 @@
 // time. The per-sample steps are inline, allocate nothing and make no virtual call (except
 // reverb::delayline_f::process, which its owner calls through the table).
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A value that is neither normal nor zero (subnormal, infinite, NaN) becomes 0, so that
 // recursive states never carry such values.
@@ -17,6 +20,35 @@ inline float flushNonNormal (float v) noexcept
     const int kind = std::fpclassify (v);
     return (kind == FP_NORMAL || kind == FP_ZERO) ? v : 0.0f;
 }
+
+// Four floats in one SSE2 register (GCC and Clang vector extensions), for loops over blocks of
+// samples in which each lane does exactly what the scalar step would.
+using float4 = float __attribute__ ((vector_size (16)));
+
+inline float4 loadFloat4 (const float* p) noexcept
+{
+    float4 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void storeFloat4 (float* p, float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}
+
+// Each lane that is infinite or NaN (all exponent bits set) becomes 0; the others stay.
+inline float4 zeroIfNotFinite (float4 v) noexcept
+{
+    using int4 = int32_t __attribute__ ((vector_size (16)));
+    constexpr int32_t kExponentBits = 0x7f800000;
+    const auto bits = std::bit_cast<int4> (v);
+    const int4 finite = (bits & kExponentBits) != kExponentBits;
+    return std::bit_cast<float4> (bits & finite);
+}
+
+// True when none of the n values is infinite or NaN.
+bool allFinite (const float* values, int32_t n) noexcept;
 
 // Truncates toward zero into the int32 range; NaN gives 0 and out-of-range values saturate,
 // so that a length computation can never reach an undefined float-to-int conversion.
@@ -35,6 +67,58 @@ float dbToGain (float db) noexcept;
 void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
+
+// The Schroeder all-pass step on the stored value: w = x + g d is stored, d - g w returned. For
+// a float or, lane by lane, a float4.
+template <typename Value>
+Value allpassStep (Value x, float g, Value& stored) noexcept
+{
+    const Value delayed = stored;
+    const Value w = x + g * delayed;
+    stored = w;
+    return delayed - g * w;
+}
+
+// The delay step on the stored value: the old value out, x in.
+template <typename Value>
+Value delayStep (Value x, Value& stored) noexcept
+{
+    const Value y = stored;
+    stored = x;
+    return y;
+}
+
+// A circular line's array and position copied into locals for a loop over many steps: there the
+// position stays in a register, where a member would be reloaded after every store into the
+// line. The loop takes its steps in runs that end where the position wraps: run() points at the
+// position and holds stepsToWrap() values, advance() moves past the steps taken. The line takes
+// the position back with resume().
+class linecursor_f
+{
+public:
+    linecursor_f (float* lineBuffer, int32_t lineLength, int32_t position) noexcept
+        : buffer (lineBuffer), length (lineLength), index (position)
+    {
+    }
+
+    float* run() const noexcept { return buffer + index; }
+    int32_t stepsToWrap() const noexcept { return length - index; }
+
+    // Needs steps <= stepsToWrap().
+    void advance (int32_t steps) noexcept
+    {
+        index += steps;
+        if (index == length)
+            index = 0;
+    }
+
+    int32_t position() const noexcept { return index; }
+
+protected:
+    float* buffer;
+    int32_t length;
+    int32_t index;
+};
 
 // The storage of a circular line: an owned array, its length and the current position, and the
 // capacity of the array, which may exceed the length so that later resizes allocate nothing.
@@ -56,6 +140,24 @@ public:
         return buffer[position];
     }
 
+    // What tap (k) gave right after each of the last n steps, oldest first, as one or two runs
+    // of the array: visit (first step, values, count). Needs 1 <= n <= length - k + 1, so that
+    // none of them has been overwritten since.
+    template <typename Visit>
+    void visitRecentTaps (int32_t k, int32_t n, Visit&& visit) const
+    {
+        int32_t position = index - n + 1 - k;
+        if (position < 0)
+            position += length;
+        const int32_t first = std::min (n, length - position);
+        visit (0, buffer + position, first);
+        if (first < n)
+            visit (first, buffer, n - first);
+    }
+
+    linecursor_f cursor() noexcept { return { buffer, length, index }; }
+    void resume (const linecursor_f& stepped) noexcept { index = stepped.position(); }
+
     // Makes room for lengths up to n without changing the line, so that later resizes up to n
     // allocate nothing.
     void reserve (int32_t n);
@@ -73,6 +175,11 @@ public:
 protected:
     // Takes over a new array of `newCapacity` floats holding n samples, from index 0.
     void adopt (float* fresh, int32_t n, int32_t newCapacity) noexcept;
+    // n steps from in to out (which may be the same array) in runs up to the end of the array,
+    // four at a time where possible: a run holds each position once, so it reads every value
+    // before writing its own. step (x, stored) works on a float or a float4.
+    template <typename Step>
+    void processRuns (const float* in, float* out, int32_t n, Step step) noexcept;
     // Within the capacity, with the result a fresh array would give: the content oldest first,
     // growing prepends zeros, shrinking keeps the newest n values, and the line starts at index 0.
     void resizeInPlace (int32_t n) noexcept;
@@ -112,6 +219,9 @@ public:
 
     // The value the next process call returns.
     float peek() const noexcept { return buffer[index]; }
+
+    // n calls of process, from in to out (which may be the same array).
+    void processBlock (const float* in, float* out, int32_t n) noexcept;
 };
 
 // Schroeder all-pass of `length` samples with coefficient `feedback`.
@@ -129,16 +239,85 @@ public:
     // Needs length >= 1.
     float process (float x) noexcept
     {
-        const float delayed = buffer[index];
-        const float w = x + feedback * delayed;
-        const float y = flushNonNormal (delayed - feedback * w);
-        buffer[index] = w;
+        const float y = flushNonNormal (allpassStep (x, feedback, buffer[index]));
         advance();
         return y;
     }
 
+    // n calls of process without the flush, from in to out (which may be the same array), for
+    // callers that run with flush-to-zero and look for non-finite values per block. Runs of up
+    // to a line's length take no value written in the same run, so they go four at a time.
+    void processBlock (const float* in, float* out, int32_t n) noexcept;
+
     // Owners write the coefficient directly between blocks.
     float feedback = 0.0f;
+};
+
+// Where one modulated all-pass step reads: the main position, the position one sample older, and
+// the weight of the all-pass interpolation between them.
+struct modread_f
+{
+    int32_t position;
+    int32_t olderPosition;
+    float weight;
+};
+
+// The read of a modulated step for a modulation value, from a read index in 0 .. totalLength - 1.
+// The read position is the read index minus floor (p), reduced into the line, for p = (mod + 1)
+// times the excursion. Within the line, as any modulation of -1 .. 1 gives, that takes integers
+// alone; other values take the general reduction, which lands on the same position.
+inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLength, float excursion) noexcept
+{
+    const auto p = static_cast<float> ((static_cast<double> (mod) + 1.0) * excursion);
+    int32_t offset = 0;
+    float fraction = 0.0f;
+    if (p >= 0.0f && p < static_cast<float> (totalLength))
+    {
+        offset = static_cast<int32_t> (p);
+        fraction = p - static_cast<float> (offset);
+    }
+    else
+    {
+        const float finite = std::isfinite (p) ? p : 0.0f;
+        const float whole = std::floor (finite);
+        fraction = finite - whole;
+        // fmod first, so that the integer arithmetic cannot overflow.
+        offset = static_cast<int32_t> (std::fmod (static_cast<double> (whole), totalLength));
+        if (offset < 0)
+            offset += totalLength;
+    }
+    int32_t position = readIndex - offset;
+    if (position < 0)
+        position += totalLength;
+    return { position, position == 0 ? totalLength - 1 : position - 1, static_cast<float> (1.0 - fraction) };
+}
+
+// A modulated all-pass copied into locals for a loop over many steps with planned reads (see
+// allpassm_f::planReads), in runs up to the end of the array from the write position (see
+// linecursor_f). The steps do not flush the interpolated read: loops that use them run with
+// flush-to-zero and look for non-finite values once per block.
+class modlinecursor_f : public linecursor_f
+{
+public:
+    modlinecursor_f (float* lineBuffer, float lineLastOutput, int32_t lineTotalLength, int32_t writeIndex) noexcept
+        : linecursor_f (lineBuffer, lineTotalLength, writeIndex), lastOutput (lineLastOutput)
+    {
+    }
+
+    // One step with coefficient g, writing into `stored`, the value at the write position.
+    float step (float x, const modread_f& read, float g, float& stored) noexcept
+    {
+        const float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
+        lastOutput = v;
+        const float w = v * g + x;
+        stored = w;
+        return v - w * g;
+    }
+
+    float getLastOutput() const noexcept { return lastOutput; }
+
+private:
+    float lastOutput;
 };
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1
@@ -163,21 +342,8 @@ public:
     // One step with the coefficient currentFeedback. Needs a sized line.
     float process (float x, float mod) noexcept
     {
-        float p = static_cast<float> ((static_cast<double> (mod) + 1.0) * excursion);
-        if (! std::isfinite (p))
-            p = 0.0f;
-        const float whole = std::floor (p);
-        const float fraction = p - whole;
-
-        // Reduce the whole offset first so the integer arithmetic below cannot overflow.
-        const auto offset = static_cast<int32_t> (std::fmod (static_cast<double> (whole), totalLength));
-        int32_t i = (readIndex - offset) % totalLength;
-        if (i < 0)
-            i += totalLength;
-        const int32_t j = (i == 0) ? totalLength - 1 : i - 1;
-
-        const auto q = static_cast<float> (1.0 - fraction);
-        float v = q * (buffer[i] - lastOutput) + buffer[j];
+        const modread_f read = modulatedRead (mod, wrappedReadIndex(), totalLength, excursion);
+        float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
         v = flushNonNormal (v);
         lastOutput = v;
 
@@ -191,6 +357,17 @@ public:
         if (++writeIndex == totalLength)
             writeIndex = 0;
         return y;
+    }
+
+    // A run of n steps in two passes, for a caller's loop. planReads takes the reads of the next
+    // n steps from their modulation values (advancing the read position as the steps would),
+    // four steps at a time; a loop over lineCursor() then makes the steps. Needs a sized line.
+    void planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept;
+    modlinecursor_f lineCursor() noexcept { return { buffer, lastOutput, totalLength, writeIndex }; }
+    void resume (const modlinecursor_f& stepped) noexcept
+    {
+        lastOutput = stepped.getLastOutput();
+        writeIndex = stepped.position();
     }
 
     void mute() noexcept;
@@ -207,6 +384,10 @@ public:
     float currentFeedback = 0.0f;
 
 private:
+    // The read index starts at twice the modulation size, which is the total length when the
+    // modulation size equals the nominal length; reduced, it reads the same.
+    int32_t wrappedReadIndex() const noexcept { return readIndex >= totalLength ? readIndex - totalLength : readIndex; }
+
     float* buffer = nullptr;
     float lastOutput = 0.0f;
     float excursion = 0.0f;
@@ -234,7 +415,18 @@ public:
         return y;
     }
 
+    // process without the flushes, for loops that run with flush-to-zero and look for
+    // non-finite values per block.
+    float processUnflushed (float x) noexcept
+    {
+        const float y = b0 * x + state;
+        state = b1 * x + a1 * y;
+        return y;
+    }
+
     void mute() noexcept { state = 0.0f; }
+    float getState() const noexcept { return state; }
+    void setState (float value) noexcept { state = value; }
 
     float getA1() const noexcept { return a1; }
     float getB0() const noexcept { return b0; }
@@ -256,12 +448,15 @@ public:
     // rate), it is 0 and the blocker is a plain difference.
     float setCutoff (float fc, float fs) noexcept;
 
-    float process (float x) noexcept
+    float process (float x) noexcept { return flushNonNormal (processUnflushed (x)); }
+
+    // process without the flush of its output (see iir1st_f).
+    float processUnflushed (float x) noexcept
     {
         const float y = gain * lastOutput + (x - lastInput);
         lastInput = x;
         lastOutput = y;
-        return flushNonNormal (y);
+        return y;
     }
 
     void mute() noexcept { lastInput = lastOutput = 0.0f; }
@@ -429,42 +624,65 @@ private:
 } // namespace reverb
 
 // Fractal noise in -1 .. 1 by midpoint displacement with exponent `hurst`, generated one block
-// at a time and handed out sample by sample.
+// at a time and handed out sample by sample. While one block is handed out, the next one is
+// generated a little at a time (one value per value handed out, from the same random sequence
+// in the same order), so that no call pays for a whole block; only the first values after a
+// mute or a new size still wait for a whole block.
 class fractalnoise_f
 {
 public:
     fractalnoise_f() = default;
 
-    // Reallocates the block when its size differs from n; n <= 0 changes nothing. After a
+    // Reallocates the blocks when their size differs from n; n <= 0 changes nothing. After a
     // failed allocation next() gives 0 until a size is set successfully.
     void setBlockSize (int32_t n);
+    // Zeroes the block in hand; the next value starts a fresh block.
     void mute() noexcept;
-    void seed (uint32_t seedValue) noexcept { random.seed (seedValue); }
+    void seed (uint32_t seedValue) noexcept;
 
-    // The next noise value; regenerates the block when the current one is used up, and
-    // gives 0 while no block exists.
+    // The next noise value; gives 0 while no block exists.
     float next() noexcept
     {
-        if (remaining == 0)
-        {
-            if (blockSize <= 0)
-                return 0.0f;
-            regenerate();
-            remaining = blockSize;
-        }
-        --remaining;
-        return block.left[blockSize - 1 - remaining];
+        float value = 0.0f;
+        take (&value, 1);
+        return value;
     }
 
+    // The next `count` values, as `count` calls of next() give them.
+    void take (float* out, int32_t count) noexcept;
+
     int32_t getBlockSize() const noexcept { return blockSize; }
-    const float* getBlock() const noexcept { return block.left; }
+    // The block being handed out.
+    const float* getBlock() const noexcept { return blocks.channel (current); }
 
 private:
-    void regenerate() noexcept;
+    // Completes the block in the making, hands it out from its start and begins the next one.
+    void startNextBlock() noexcept;
+    void beginBlock() noexcept;
+    // Generates up to `count` more values of the block in the making.
+    void generate (int32_t count) noexcept;
+    // Forgets the block in the making and rewinds the random sequence to its start, so that the
+    // next block is the one a whole-block generation would give.
+    void restartBlockInTheMaking() noexcept;
+
+    // Where the generation of the block in the making stands: the level's step (1 when the
+    // block is complete), the next midpoint of that level and its displacement.
+    struct progress_f
+    {
+        bool begun = false;
+        int32_t step = 0;
+        int32_t midpoint = 0;
+        float displacement = 0.0f;
+        float factor = 1.0f;
+    };
 
     float hurst = 0.5f;
     int32_t blockSize = 0;
     int32_t remaining = 0;
-    reverb::slot_f block;
+    // Channel `current` is handed out while the other one is generated.
+    reverb::slot_f blocks;
+    int32_t current = 0;
+    progress_f progress;
     randgen_f random;
+    randgen_f randomAtBlockStart;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace reverb
@@ -32,6 +33,13 @@ constexpr std::array<int32_t, strev_f::kTapCount> kOutputTapBasesL { 266, 2974, 
 constexpr std::array<int32_t, strev_f::kTapCount> kOutputTapBasesR { 353, 3627, 1228, 2673, 2111, 335, 121 };
 
 constexpr int32_t kNoiseBlockSize = 32768;
+
+// process works through blocks of at most this many samples, the engine host's chunk.
+constexpr int32_t kLongestBlock = 256;
+
+// Whether each output tap, in summation order, adds (true) or subtracts its value; the same for
+// both sides.
+constexpr std::array<bool, strev_f::kTapCount> kTapAdds { true, true, false, true, false, false, false };
 
 constexpr float kMinimumAutoTankDiffusion = 0.25f;
 constexpr float kMaximumAutoTankDiffusion = 0.5f;
@@ -73,6 +81,117 @@ void carryOver (const allpassm_f& from, allpassm_f& to, int32_t n, int32_t modul
     to.setsize (n, modulationSize);
     to.feedback = from.feedback;
     to.currentFeedback = from.currentFeedback;
+}
+
+// The lines that the seven taps of one output read, in tap order: the left output reads mostly
+// the right half of the tank, the right output the left half.
+std::array<const circularline_f*, strev_f::kTapCount> tappedLines (const tanklines_f& t, bool left) noexcept
+{
+    if (left)
+        return { &t.tankDelayR1, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2 };
+    return { &t.tankDelayL1, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2 };
+}
+
+using float2 = float __attribute__ ((vector_size (8)));
+
+// The two modulation signals side by side, lane 0 for the left modulated all-pass and lane 1 for
+// the right: the LFO steps, the clamp, the noise and the smoothing low-passes, every lane doing
+// exactly what the scalar steps do.
+class lfopair_f
+{
+public:
+    lfopair_f (const quadlfo_f& lfo1, const quadlfo_f& lfo2, const iir1st_f& smoothing1, const iir1st_f& smoothing2, float wander,
+               float lfoNoise) noexcept
+        : phasors { lfo1.re, lfo2.re, lfo1.im, lfo2.im },
+          cosSteps { lfo1.cosStep, lfo2.cosStep, lfo1.cosStep, lfo2.cosStep },
+          // re' = cos re - sin im takes the sine negated: adding a negated product is subtracting it.
+          signedSinSteps { -lfo1.sinStep, -lfo2.sinStep, lfo1.sinStep, lfo2.sinStep },
+          counter1 (lfo1.counter),
+          counter2 (lfo2.counter),
+          renormPeriod1 (lfo1.renormPeriod),
+          renormPeriod2 (lfo2.renormPeriod),
+          b0 { smoothing1.getB0(), smoothing2.getB0() },
+          b1 { smoothing1.getB1(), smoothing2.getB1() },
+          a1 { smoothing1.getA1(), smoothing2.getA1() },
+          state { smoothing1.getState(), smoothing2.getState() },
+          depth { wander, wander },
+          noiseIntoLfo { lfoNoise, -lfoNoise }
+    {
+    }
+
+    // The modulation values of one sample: LFO 1 plus noise, LFO 2 minus noise, smoothed.
+    float2 next (float noiseValue) noexcept
+    {
+        const float2 lfoValues = __builtin_shufflevector (phasors, phasors, 2, 3);
+        // re' = cos re - sin im, im' = re sin + cos im.
+        phasors = cosSteps * phasors + signedSinSteps * __builtin_shufflevector (phasors, phasors, 2, 3, 0, 1);
+        if (counter1 > renormPeriod1)
+            renormalise<0> (counter1);
+        else
+            ++counter1;
+        if (counter2 > renormPeriod2)
+            renormalise<1> (counter2);
+        else
+            ++counter2;
+
+        const float2 clamped { std::min (1.0f, std::max (-1.0f, lfoValues[0])), std::min (1.0f, std::max (-1.0f, lfoValues[1])) };
+        const float2 x = (clamped + noiseValue * noiseIntoLfo) * depth;
+        const float2 y = b0 * x + state;
+        state = b1 * x + a1 * y;
+        return y;
+    }
+
+    void storeInto (quadlfo_f& lfo1, quadlfo_f& lfo2, iir1st_f& smoothing1, iir1st_f& smoothing2) const noexcept
+    {
+        lfo1.re = phasors[0];
+        lfo2.re = phasors[1];
+        lfo1.im = phasors[2];
+        lfo2.im = phasors[3];
+        lfo1.counter = counter1;
+        lfo2.counter = counter2;
+        smoothing1.setState (state[0]);
+        smoothing2.setState (state[1]);
+    }
+
+private:
+    template <int32_t lfo>
+    void renormalise (int32_t& counter) noexcept
+    {
+        counter = 0;
+        const float re = phasors[lfo];
+        const float im = phasors[lfo + 2];
+        const float magnitude = std::sqrt (re * re + im * im);
+        phasors[lfo] = re / magnitude;
+        phasors[lfo + 2] = im / magnitude;
+    }
+
+    float4 phasors;
+    float4 cosSteps;
+    float4 signedSinSteps;
+    int32_t counter1;
+    int32_t counter2;
+    int32_t renormPeriod1;
+    int32_t renormPeriod2;
+    float2 b0;
+    float2 b1;
+    float2 a1;
+    float2 state;
+    float2 depth;
+    float2 noiseIntoLfo;
+};
+
+// sum = combine (sum, tap) for each of the last n steps, four at a time where possible.
+template <typename Combine>
+void combineRecentTaps (const circularline_f& line, int32_t offset, int32_t n, float* sum, Combine combine) noexcept
+{
+    line.visitRecentTaps (offset, n, [&] (int32_t first, const float* taps, int32_t count) {
+        float* out = sum + first;
+        int32_t s = 0;
+        for (; s + 4 <= count; s += 4)
+            storeFloat4 (out + s, combine (loadFloat4 (out + s), loadFloat4 (taps + s)));
+        for (; s < count; ++s)
+            out[s] = combine (out[s], taps[s]);
+    });
 }
 
 } // namespace
@@ -177,6 +296,15 @@ void strev_f::updateRateDependents()
     const tanklines_f& t = lines();
     averageTankLength = (t.tankDelayL1.size() + t.tankDelayL2.size() + t.tankDelayR1.size() + t.tankDelayR2.size()) / 4;
 
+    longestBlock = kLongestBlock;
+    for (const bool left : { true, false })
+    {
+        const auto tapped = tappedLines (t, left);
+        const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
+        for (int32_t i = 0; i < kTapCount; ++i)
+            longestBlock = std::min (longestBlock, tapped[i]->size() - offsets[i] + 1);
+    }
+
     setDecayTime (decayTime);
     setDcCut (dcCutFrequency);
     applyDiffusionCoefficients();
@@ -232,6 +360,14 @@ void strev_f::applyDiffusionCoefficients() noexcept
 
 void strev_f::mute()
 {
+    clearSignalState();
+    lfo1.reset();
+    lfo2.reset();
+    noise.mute();
+}
+
+void strev_f::clearSignalState() noexcept
+{
     revbase_f::mute();
     lines().mute();
     dcBlocker.mute();
@@ -242,9 +378,6 @@ void strev_f::mute()
     lfoSmoothing2.mute();
     outputLowpassL.mute();
     outputLowpassR.mute();
-    lfo1.reset();
-    lfo2.reset();
-    noise.mute();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,71 +536,261 @@ void strev_f::setInputDiffusion2 (float value) noexcept
 
 // ---------------------------------------------------------------------------------------------
 
+// What the passes of one block hand on to each other.
+struct tankblock_f
+{
+    std::array<float, kLongestBlock> noise;
+    // The tank's input: the filtered mono input, then diffused in place.
+    std::array<float, kLongestBlock> signal;
+    // The modulated all-passes' modulation values, then the reads planned from them.
+    std::array<float, kLongestBlock> modulationL;
+    std::array<float, kLongestBlock> modulationR;
+    std::array<int32_t, kLongestBlock> positionsL;
+    std::array<int32_t, kLongestBlock> positionsR;
+    std::array<int32_t, kLongestBlock> olderPositionsL;
+    std::array<int32_t, kLongestBlock> olderPositionsR;
+    std::array<float, kLongestBlock> weightsL;
+    std::array<float, kLongestBlock> weightsR;
+    // The output taps' sums, then the wet signal in place.
+    std::array<float, kLongestBlock> wetL;
+    std::array<float, kLongestBlock> wetR;
+    std::array<float, kLongestBlock> dryL;
+    std::array<float, kLongestBlock> dryR;
+};
+
+// The passes run with flush-to-zero, so no step needs to flush subnormal values; non-finite
+// values are looked for once per block instead.
 void strev_f::process (const float* inL, const float* inR, float* outL, float* outR, int32_t n)
 {
     const denormalmode_f flushDenormals (true);
-    tanklines_f& t = lines();
-    auto& diffusers = t.inputDiffusers;
-    const TapOffsets& tapsL = outputTapsL;
-    const TapOffsets& tapsR = outputTapsR;
+    tankblock_f block;
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t count = std::min (n - done, longestBlock);
+        processBlock (inL + done, inR + done, outL + done, outR + done, count, block);
+        done += count;
+    }
+}
 
+void strev_f::processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept
+{
+    filterInputAndModulation (inL, inR, n, block);
+    for (allpass_f& diffuser : lines().inputDiffusers)
+        diffuser.processBlock (block.signal.data(), block.signal.data(), n);
+    runTank (n, block);
+    sumOutputTaps (n, block);
+    mixOutputs (inL, inR, outL, outR, n, block);
+}
+
+// The first-order recursions that do not depend on the tank, in one pass so that they overlap,
+// then the modulated all-passes' reads planned from the modulation.
+void strev_f::filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept
+{
+    noise.take (block.noise.data(), n);
+
+    dccut_f blocker = dcBlocker;
+    iir1st_f lowpass = inputLowpass;
+    lfopair_f modulation (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2, wander, lfoNoise);
     for (int32_t i = 0; i < n; ++i)
     {
-        const float g = decayGain;
-        const float inputL = inL[i];
-        const float inputR = inR[i];
-
-        const float mono = (inputL + inputR) * 0.5f;
-        const float blocked = dcBlocker.process (mono);
+        float blocked = blocker.processUnflushed ((inL[i] + inR[i]) * 0.5f);
         // A non-finite input would stay in the blocker's state and silence the tank for good.
-        if (! std::isfinite (mono))
-            dcBlocker.mute();
-        const float lowpassed = inputLowpass.process (blocked);
-        const float diffused = diffusers[3].process (diffusers[2].process (diffusers[1].process (diffusers[0].process (lowpassed))));
+        if (! std::isfinite (blocked))
+        {
+            blocker.mute();
+            blocked = 0.0f;
+        }
+        block.signal[i] = lowpass.processUnflushed (blocked);
 
-        // Both tank inputs are read before anything in the tank is written.
-        const float tankInL = g * t.tankDelayR2.peek() + diffused;
-        const float tankInR = g * t.tankDelayL2.peek() + diffused;
+        const float2 mod = modulation.next (block.noise[i]);
+        block.modulationL[i] = mod[0];
+        block.modulationR[i] = mod[1];
+    }
+    dcBlocker = blocker;
+    inputLowpass = lowpass;
+    modulation.storeInto (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2);
 
-        const float noiseValue = noise.next();
-        const float lfoValue1 = lfo1.step();
-        const float mod1 = lfoSmoothing1.process ((std::min (1.0f, std::max (-1.0f, lfoValue1)) + noiseValue * lfoNoise) * wander);
-        const float lfoValue2 = lfo2.step();
-        const float mod2 = lfoSmoothing2.process ((std::min (1.0f, std::max (-1.0f, lfoValue2)) - noiseValue * lfoNoise) * wander);
+    // Only absurd settings make the modulation non-finite; it then starts afresh.
+    if (! lfo1.isFinite() || ! lfo2.isFinite())
+    {
+        lfo1.reset();
+        lfo2.reset();
+    }
+    if (! std::isfinite (lfoSmoothing1.getState()) || ! std::isfinite (lfoSmoothing2.getState()))
+    {
+        lfoSmoothing1.mute();
+        lfoSmoothing2.mute();
+    }
 
-        t.modAllpassL.currentFeedback = noiseValue * feedbackNoise + t.modAllpassL.feedback;
-        const float modulatedL = t.modAllpassL.process (tankInL, mod1);
-        const float dampedL = dampingL.process (t.tankDelayL1.process (modulatedL));
-        t.tankDelayL2.process (t.tankAllpassL.process (dampedL * g));
+    tanklines_f& t = lines();
+    t.modAllpassL.planReads (block.modulationL.data(), n, block.positionsL.data(), block.olderPositionsL.data(), block.weightsL.data());
+    t.modAllpassR.planReads (block.modulationR.data(), n, block.positionsR.data(), block.olderPositionsR.data(), block.weightsR.data());
+}
 
-        t.modAllpassR.currentFeedback = t.modAllpassR.feedback - noiseValue * feedbackNoise;
-        const float modulatedR = t.modAllpassR.process (tankInR, mod2);
-        const float dampedR = dampingR.process (t.tankDelayR1.process (modulatedR));
-        t.tankDelayR2.process (t.tankAllpassR.process (dampedR * g));
+// The figure-of-eight, sample by sample, with every line and state in locals, in runs over which
+// no line's position wraps.
+void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
+{
+    tanklines_f& t = lines();
+    modlinecursor_f modulatedL = t.modAllpassL.lineCursor();
+    modlinecursor_f modulatedR = t.modAllpassR.lineCursor();
+    linecursor_f delayL1 = t.tankDelayL1.cursor();
+    linecursor_f delayL2 = t.tankDelayL2.cursor();
+    linecursor_f delayR1 = t.tankDelayR1.cursor();
+    linecursor_f delayR2 = t.tankDelayR2.cursor();
+    linecursor_f allpassL = t.tankAllpassL.cursor();
+    linecursor_f allpassR = t.tankAllpassR.cursor();
+    iir1st_f lowpassL = dampingL;
+    iir1st_f lowpassR = dampingR;
+    const float g = decayGain;
+    const float diffusionL = t.tankAllpassL.feedback;
+    const float diffusionR = t.tankAllpassR.feedback;
+    const float baseFeedbackL = t.modAllpassL.feedback;
+    const float baseFeedbackR = t.modAllpassR.feedback;
+    const float noiseIntoFeedback = feedbackNoise;
+    float feedbackL = t.modAllpassL.currentFeedback;
+    float feedbackR = t.modAllpassR.currentFeedback;
 
-        // Taps read after every write of this sample: offset 1 is the value just written.
-        float sumL = t.tankDelayR1.tap (tapsL[0]) + t.tankDelayR1.tap (tapsL[1]);
-        sumL -= t.tankAllpassR.tap (tapsL[2]);
-        sumL += t.tankDelayR2.tap (tapsL[3]);
-        sumL -= t.tankDelayL1.tap (tapsL[4]);
-        sumL -= t.tankAllpassL.tap (tapsL[5]);
-        sumL -= t.tankDelayL2.tap (tapsL[6]);
+    for (int32_t done = 0; done < n;)
+    {
+        const int32_t count = std::min ({ n - done, modulatedL.stepsToWrap(), modulatedR.stepsToWrap(), delayL1.stepsToWrap(),
+                                          delayL2.stepsToWrap(), delayR1.stepsToWrap(), delayR2.stepsToWrap(),
+                                          allpassL.stepsToWrap(), allpassR.stepsToWrap() });
+        float* const writeL = modulatedL.run();
+        float* const writeR = modulatedR.run();
+        float* const l1 = delayL1.run();
+        float* const l2 = delayL2.run();
+        float* const r1 = delayR1.run();
+        float* const r2 = delayR2.run();
+        float* const apL = allpassL.run();
+        float* const apR = allpassR.run();
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const int32_t i = done + k;
+            const float diffused = block.signal[i];
+            // Both tank inputs are read before anything in the tank is written.
+            const float tankInL = g * r2[k] + diffused;
+            const float tankInR = g * l2[k] + diffused;
 
-        float sumR = t.tankDelayL1.tap (tapsR[0]) + t.tankDelayL1.tap (tapsR[1]);
-        sumR -= t.tankAllpassL.tap (tapsR[2]);
-        sumR += t.tankDelayL2.tap (tapsR[3]);
-        sumR -= t.tankDelayR1.tap (tapsR[4]);
-        sumR -= t.tankAllpassR.tap (tapsR[5]);
-        sumR -= t.tankDelayR2.tap (tapsR[6]);
+            // The noise moves the coefficients in opposite directions.
+            const float noiseValue = block.noise[i];
+            feedbackL = noiseValue * noiseIntoFeedback + baseFeedbackL;
+            feedbackR = baseFeedbackR - noiseValue * noiseIntoFeedback;
 
-        // Lines of length 0 pass the sample unchanged.
-        const float wetL = wetDelayL.process (outputLowpassL.process (sumL));
-        const float wetR = wetDelayR.process (outputLowpassR.process (sumR));
+            const modread_f readL { block.positionsL[i], block.olderPositionsL[i], block.weightsL[i] };
+            const float modulatedOutL = modulatedL.step (tankInL, readL, feedbackL, writeL[k]);
+            const float dampedL = lowpassL.processUnflushed (delayStep (modulatedOutL, l1[k]));
+            delayStep (allpassStep (dampedL * g, diffusionL, apL[k]), l2[k]);
 
-        const float dryL = dryDelayL.process (inputL);
-        outL[i] = flushNonNormal ((wetR * wet2 + wetL * wet1) + dryL * dry);
-        const float dryR = dryDelayR.process (inputR);
-        outR[i] = flushNonNormal ((wetR * wet1 + wetL * wet2) + dryR * dry);
+            const modread_f readR { block.positionsR[i], block.olderPositionsR[i], block.weightsR[i] };
+            const float modulatedOutR = modulatedR.step (tankInR, readR, feedbackR, writeR[k]);
+            const float dampedR = lowpassR.processUnflushed (delayStep (modulatedOutR, r1[k]));
+            delayStep (allpassStep (dampedR * g, diffusionR, apR[k]), r2[k]);
+        }
+        for (auto* cursor : { &delayL1, &delayL2, &delayR1, &delayR2, &allpassL, &allpassR })
+            cursor->advance (count);
+        modulatedL.advance (count);
+        modulatedR.advance (count);
+        done += count;
+    }
+
+    t.modAllpassL.currentFeedback = feedbackL;
+    t.modAllpassR.currentFeedback = feedbackR;
+    t.modAllpassL.resume (modulatedL);
+    t.modAllpassR.resume (modulatedR);
+    t.tankDelayL1.resume (delayL1);
+    t.tankDelayL2.resume (delayL2);
+    t.tankDelayR1.resume (delayR1);
+    t.tankDelayR2.resume (delayR2);
+    t.tankAllpassL.resume (allpassL);
+    t.tankAllpassR.resume (allpassR);
+    dampingL = lowpassL;
+    dampingR = lowpassR;
+}
+
+// The taps of every step of the block, read after the block: longestBlock keeps each value in
+// its line until then. Per sample the sum runs in table order: tap 1 + tap 2, then taps 3 to 7.
+void strev_f::sumOutputTaps (int32_t n, tankblock_f& block) const noexcept
+{
+    const auto add = [] (auto sum, auto tap) { return sum + tap; };
+    const auto subtract = [] (auto sum, auto tap) { return sum - tap; };
+    for (const bool left : { true, false })
+    {
+        const auto tapped = tappedLines (lines(), left);
+        const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
+        float* sum = left ? block.wetL.data() : block.wetR.data();
+        tapped[0]->visitRecentTaps (offsets[0], n, [&] (int32_t first, const float* taps, int32_t count) {
+            std::memcpy (sum + first, taps, sizeof (float) * static_cast<std::size_t> (count));
+        });
+        for (int32_t i = 1; i < kTapCount; ++i)
+        {
+            if (kTapAdds[i])
+                combineRecentTaps (*tapped[i], offsets[i], n, sum, add);
+            else
+                combineRecentTaps (*tapped[i], offsets[i], n, sum, subtract);
+        }
+    }
+}
+
+void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept
+{
+    float* wetSignalL = block.wetL.data();
+    float* wetSignalR = block.wetR.data();
+    iir1st_f lowpassL = outputLowpassL;
+    iir1st_f lowpassR = outputLowpassR;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        wetSignalL[i] = lowpassL.processUnflushed (wetSignalL[i]);
+        wetSignalR[i] = lowpassR.processUnflushed (wetSignalR[i]);
+    }
+    outputLowpassL = lowpassL;
+    outputLowpassR = lowpassR;
+
+    // Whatever non-finite value got into the tank shows here sooner or later: the tank starts
+    // afresh and this block's wet part is silent.
+    if (! allFinite (wetSignalL, n) || ! allFinite (wetSignalR, n))
+    {
+        clearSignalState();
+        zeroFloats (wetSignalL, n);
+        zeroFloats (wetSignalR, n);
+    }
+
+    // Lines of length 0 pass the samples unchanged.
+    wetDelayL.processBlock (wetSignalL, wetSignalL, n);
+    wetDelayR.processBlock (wetSignalR, wetSignalR, n);
+    const float* dryL = inL;
+    if (dryDelayL.size() != 0)
+    {
+        dryDelayL.processBlock (inL, block.dryL.data(), n);
+        dryL = block.dryL.data();
+    }
+    const float* dryR = inR;
+    if (dryDelayR.size() != 0)
+    {
+        dryDelayR.processBlock (inR, block.dryR.data(), n);
+        dryR = block.dryR.data();
+    }
+
+    // Non-finite outputs (from non-finite dry input) become 0.
+    const float ownWet = wet1;
+    const float otherWet = wet2;
+    const float dryGain = dry;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const float4 wetL = loadFloat4 (wetSignalL + i);
+        const float4 wetR = loadFloat4 (wetSignalR + i);
+        const float4 left = (wetR * otherWet + wetL * ownWet) + loadFloat4 (dryL + i) * dryGain;
+        const float4 right = (wetR * ownWet + wetL * otherWet) + loadFloat4 (dryR + i) * dryGain;
+        storeFloat4 (outL + i, zeroIfNotFinite (left));
+        storeFloat4 (outR + i, zeroIfNotFinite (right));
+    }
+    for (; i < n; ++i)
+    {
+        const float left = (wetSignalR[i] * otherWet + wetSignalL[i] * ownWet) + dryL[i] * dryGain;
+        const float right = (wetSignalR[i] * ownWet + wetSignalL[i] * otherWet) + dryR[i] * dryGain;
+        outL[i] = std::isfinite (left) ? left : 0.0f;
+        outR[i] = std::isfinite (right) ? right : 0.0f;
     }
 }
 

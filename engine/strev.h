@@ -15,6 +15,8 @@
 namespace reverb
 {
 
+struct tankblock_f;
+
 // Quadrature oscillator: a unit phasor rotated by a fixed complex step each sample, so that no
 // trigonometric function runs per sample. Its value is the imaginary part.
 class quadlfo_f
@@ -32,7 +34,8 @@ public:
     }
 
     // Returns the value before the rotation, then rotates; rounding drift of the magnitude is
-    // removed once the counter has passed renormPeriod.
+    // removed once the counter has passed renormPeriod. (The tank steps both of its LFOs at once,
+    // lane by lane the same, with flush-to-zero on.)
     float step() noexcept
     {
         const float value = im;
@@ -51,6 +54,8 @@ public:
         }
         return value;
     }
+
+    bool isFinite() const noexcept { return std::isfinite (re) && std::isfinite (im); }
 
     float re = 1.0f;
     float im = 0.0f;
@@ -209,6 +214,16 @@ private:
     void reserveLineSets (float rateFactor);
     void applyDiffusionCoefficients() noexcept;
 
+    // One block of at most longestBlock samples, in passes: the input filters with the
+    // modulation, the input diffusers, the tank's recursion, the output taps, the output mix.
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
+    void filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept;
+    void runTank (int32_t n, tankblock_f& block) noexcept;
+    void sumOutputTaps (int32_t n, tankblock_f& block) const noexcept;
+    void mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
+    // Everything mute clears but the LFO phases and the noise, after a non-finite value got in.
+    void clearSignalState() noexcept;
+
     bool autoTankDiffusion = true;
     std::array<tanklines_f, 2> lineSets;
     int32_t activeLines = 0;
@@ -226,6 +241,9 @@ private:
     TapOffsets outputTapsL {};
     TapOffsets outputTapsR {};
     int32_t averageTankLength = 0;
+    // The longest block whose output taps can be read after all its steps, before any tap's
+    // value has been overwritten: offset 1 reads the value its own step wrote.
+    int32_t longestBlock = 1;
 };
 
 } // namespace reverb

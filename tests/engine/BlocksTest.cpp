@@ -273,6 +273,99 @@ TEST (DelayF, MuteClearsAndReleaseEmpties)
     EXPECT_EQ (line.process (4.0f), 4.0f);
 }
 
+// Steps of a line given as numbers from a seed, well away from the subnormal range.
+std::vector<float> steps (std::size_t n, unsigned seed)
+{
+    std::vector<float> values (n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = 0.25f + static_cast<float> ((seed * 7919u + i * 104729u) % 1000u) * 0.001f * (i % 2 == 0 ? 1.0f : -1.0f);
+    return values;
+}
+
+// A line of length `length` at position `start`, with a history of stored values.
+template <typename Line>
+void prepareLine (Line& line, int32_t length, int32_t start)
+{
+    line.setsize (length);
+    feed (line, steps (static_cast<std::size_t> (length + start), static_cast<unsigned> (length)));
+}
+
+// Block steps take runs up to the end of the array at a time: from every position, over runs
+// shorter and longer than the line, separately and in place, they must give what the single
+// steps give and leave the line where they leave it.
+TEST (CircularLines, BlockStepsEqualTheSingleStepsFromEveryPosition)
+{
+    for (const int32_t length : { 1, 2, 3, 5, 8 })
+        for (int32_t start = 0; start < length; ++start)
+            for (const int32_t n : { 1, 3, length, length + 1, 3 * length + 2, 21 })
+                for (const bool inPlace : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << "length " << length << ", start " << start << ", " << n << " steps"
+                                                     << (inPlace ? ", in place" : ""));
+                    const std::vector<float> input = steps (static_cast<std::size_t> (n), 99);
+
+                    const auto check = [&] (auto& single, auto& block) {
+                        const std::vector<float> expected = feed (single, input);
+                        std::vector<float> output (input.size(), kNaN);
+                        std::vector<float> buffer = input;
+                        if (inPlace)
+                            block.processBlock (buffer.data(), buffer.data(), n);
+                        else
+                            block.processBlock (input.data(), output.data(), n);
+                        EXPECT_THAT (inPlace ? buffer : output, ElementsAreArray (expected));
+                        EXPECT_THAT (drain (block, length + 1), ElementsAreArray (drain (single, length + 1)));
+                    };
+
+                    delay_f singleDelay, blockDelay;
+                    prepareLine (singleDelay, length, start);
+                    prepareLine (blockDelay, length, start);
+                    check (singleDelay, blockDelay);
+
+                    allpass_f singleAllpass, blockAllpass;
+                    for (allpass_f* allpass : { &singleAllpass, &blockAllpass })
+                    {
+                        allpass->setFeedback (-0.6f);
+                        prepareLine (*allpass, length, start);
+                    }
+                    check (singleAllpass, blockAllpass);
+                }
+
+    // An empty delay passes the block through.
+    delay_f empty;
+    const std::vector<float> input = steps (9, 3);
+    std::vector<float> output (input.size(), kNaN);
+    empty.processBlock (input.data(), output.data(), 9);
+    EXPECT_THAT (output, ElementsAreArray (input));
+}
+
+// After a block of steps, the taps of every step must be readable, as long as no tapped value
+// has been overwritten since: for every length, position, offset and block that fits.
+TEST (CircularLines, RecentTapsAreWhatEachStepsTapGave)
+{
+    for (const int32_t length : { 1, 2, 3, 7 })
+        for (int32_t start = 0; start < length; ++start)
+            for (int32_t k = 1; k <= length; ++k)
+                for (int32_t n = 1; n <= length - k + 1; ++n)
+                {
+                    delay_f line;
+                    prepareLine (line, length, start);
+                    std::vector<float> expected;
+                    for (const float x : steps (static_cast<std::size_t> (n), 5))
+                    {
+                        line.process (x);
+                        expected.push_back (line.tap (k));
+                    }
+                    std::vector<float> taps (static_cast<std::size_t> (n), kNaN);
+                    int32_t visits = 0;
+                    line.visitRecentTaps (k, n, [&] (int32_t first, const float* values, int32_t count) {
+                        std::copy (values, values + count, taps.begin() + first);
+                        ++visits;
+                    });
+                    EXPECT_THAT (taps, ElementsAreArray (expected)) << "length " << length << ", start " << start << ", tap " << k << ", " << n;
+                    EXPECT_LE (visits, 2);
+                }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // h[0] = -g, h[k L] = (1 - g^2) g^(k - 1), zero elsewhere.
@@ -434,6 +527,102 @@ TEST (AllpassmF, AnyModulationReadsInsideTheArray)
     for (const float mod : { -1e9f, -3.5f, 2.25f, 1e9f, kInf, -kInf, kNaN })
         for (int i = 0; i < 60; ++i)
             ASSERT_TRUE (std::isfinite (allpass.process (1.0f, mod))) << mod;
+}
+
+// The read as the modulated step defines it: any modulation, reduced with fmod and %.
+modread_f generalRead (float mod, int32_t readIndex, int32_t totalLength, float excursion)
+{
+    float p = static_cast<float> ((static_cast<double> (mod) + 1.0) * excursion);
+    if (! std::isfinite (p))
+        p = 0.0f;
+    const float whole = std::floor (p);
+    const auto offset = static_cast<int32_t> (std::fmod (static_cast<double> (whole), totalLength));
+    int32_t i = (readIndex - offset) % totalLength;
+    if (i < 0)
+        i += totalLength;
+    return { i, i == 0 ? totalLength - 1 : i - 1, static_cast<float> (1.0 - (p - whole)) };
+}
+
+constexpr float kModulations[] = { -1.0f, -0.999f, -0.5f, 0.0f, 0.123f, 0.5f, 0.999f, 1.0f, 1.5f, 2.0f, -1.5f, -2.0f, -3.7f, 5.25f, 1e9f, -1e9f, kInf, -kInf, kNaN };
+
+// Within the line the read takes integers alone; everywhere it must land where the general
+// reduction does.
+TEST (AllpassmF, ModulatedReadsLandWhereTheGeneralReductionDoes)
+{
+    for (const int32_t total : { 1, 2, 7, 130 })
+        for (const float excursion : { 0.0f, 1.0f, 3.0f, 30.0f })
+            for (int32_t readIndex = 0; readIndex < total; ++readIndex)
+                for (const float mod : kModulations)
+                {
+                    const modread_f read = modulatedRead (mod, readIndex, total, excursion);
+                    const modread_f expected = generalRead (mod, readIndex, total, excursion);
+                    ASSERT_EQ (read.position, expected.position) << total << " " << excursion << " " << readIndex << " " << mod;
+                    ASSERT_EQ (read.olderPosition, expected.olderPosition) << total << " " << excursion << " " << readIndex << " " << mod;
+                    ASSERT_EQ (read.weight, expected.weight) << total << " " << excursion << " " << readIndex << " " << mod;
+                }
+}
+
+// Planned reads (four at a time where they stay in the line) and the cursor's steps, in runs up
+// to the array's end, must make the single steps from every position, whatever the modulation.
+TEST (AllpassmF, PlannedStepsEqualTheSingleSteps)
+{
+    struct Case
+    {
+        int32_t n, m;
+    };
+    for (const Case& c : { Case { 1, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 20, 4 }, { 100, 10 } })
+        for (int32_t start = 0; start <= c.n + c.m + 1; ++start)
+            for (const bool wild : { false, true })
+            {
+                SCOPED_TRACE (testing::Message() << "n " << c.n << ", m " << c.m << ", start " << start << (wild ? ", wild" : ""));
+                allpassm_f single, planned;
+                for (allpassm_f* allpass : { &single, &planned })
+                {
+                    allpass->setsize (c.n, c.m);
+                    allpass->setFeedback (0.45f);
+                    for (int32_t i = 0; i < start; ++i)
+                        allpass->process (0.5f - 0.1f * static_cast<float> (i % 7), 0.3f);
+                }
+
+                constexpr int32_t kSteps = 37;
+                std::vector<float> modulation (kSteps);
+                for (int32_t i = 0; i < kSteps; ++i)
+                    modulation[static_cast<std::size_t> (i)] = (wild && i % 5 == 3) ? kModulations[static_cast<std::size_t> (i) % std::size (kModulations)]
+                                                                                     : std::sin (0.7f * static_cast<float> (i));
+                const std::vector<float> input = steps (kSteps, 11);
+
+                std::vector<float> expected;
+                for (int32_t i = 0; i < kSteps; ++i)
+                {
+                    single.currentFeedback = 0.45f + 0.01f * static_cast<float> (i % 3);
+                    expected.push_back (single.process (input[static_cast<std::size_t> (i)], modulation[static_cast<std::size_t> (i)]));
+                }
+
+                std::vector<int32_t> positions (kSteps), olderPositions (kSteps);
+                std::vector<float> weights (kSteps), output;
+                planned.planReads (modulation.data(), kSteps, positions.data(), olderPositions.data(), weights.data());
+                modlinecursor_f cursor = planned.lineCursor();
+                for (int32_t done = 0; done < kSteps;)
+                {
+                    const int32_t count = std::min (kSteps - done, cursor.stepsToWrap());
+                    float* stored = cursor.run();
+                    for (int32_t k = 0; k < count; ++k)
+                    {
+                        const auto i = static_cast<std::size_t> (done + k);
+                        const float g = 0.45f + 0.01f * static_cast<float> (i % 3);
+                        output.push_back (cursor.step (input[i], { positions[i], olderPositions[i], weights[i] }, g, stored[k]));
+                    }
+                    cursor.advance (count);
+                    done += count;
+                }
+                planned.resume (cursor);
+
+                EXPECT_THAT (output, ElementsAreArray (expected));
+                EXPECT_EQ (planned.getReadIndex(), single.getReadIndex());
+                EXPECT_EQ (planned.getWriteIndex(), single.getWriteIndex());
+                for (int32_t i = 0; i < 2 * (c.n + c.m); ++i)
+                    ASSERT_EQ (planned.process (0.0f, 0.1f), single.process (0.0f, 0.1f)) << i;
+            }
 }
 
 TEST (AllpassmF, MuteRestoresTheStartPositionAndCoefficient)
@@ -871,6 +1060,99 @@ TEST (FractalnoiseF, HandsOutTheBlockInOrderAndRegeneratesWhenUsedUp)
     EXPECT_EQ (noise.getBlock()[10], 0.0f);
     EXPECT_EQ (noise.next(), 0.0f);
     EXPECT_NE (noise.getBlock()[32], 0.0f);
+}
+
+// The generator as one array regenerated whole when used up, the way the values are defined.
+class WholeBlockNoise
+{
+public:
+    explicit WholeBlockNoise (int32_t n) : block (static_cast<std::size_t> (n), 0.0f) {}
+
+    float next()
+    {
+        if (remaining == 0)
+        {
+            regenerate();
+            remaining = static_cast<int32_t> (block.size());
+        }
+        return block[block.size() - static_cast<std::size_t> (remaining--)];
+    }
+
+    void mute()
+    {
+        std::fill (block.begin(), block.end(), 0.0f);
+        remaining = 0;
+    }
+
+    randgen_f random;
+
+private:
+    void regenerate()
+    {
+        const auto n = static_cast<int32_t> (block.size());
+        block[0] = 0.0f;
+        if (n <= 1)
+            return;
+        const float factor = std::pow (2.0f, 0.5f);
+        auto d = static_cast<float> (2.0 * static_cast<double> (0.5f * 0.5f) + 0.3);
+        for (int32_t s = n; s > 1; s /= 2)
+        {
+            for (int32_t i = 0; i < n / s; ++i)
+            {
+                const float l = block[static_cast<std::size_t> (i * s)];
+                const float r = block[static_cast<std::size_t> ((i * s + s) % n)];
+                const double offset = 2.0 * d * (random.next() - 16383.5) / randgen_f::kMax;
+                const auto value = static_cast<float> (0.5 * static_cast<double> (l + r) + offset);
+                block[static_cast<std::size_t> (i * s + s / 2)] = std::clamp (value, -1.0f, 1.0f);
+            }
+            d = d / factor;
+        }
+    }
+
+    std::vector<float> block;
+    int32_t remaining = 0;
+};
+
+// The next block is generated while the current one is handed out; every value must still be
+// the one a whole-block regeneration gives, across block ends, mutes and reseeds, also for
+// sizes that are not powers of two, whose midpoints read samples the block writes later.
+TEST (FractalnoiseF, SpreadGenerationGivesTheValuesOfWholeBlocks)
+{
+    const int32_t takes[] = { 1, 7, 64, 3, 200, 64, 64, 31, 256 };
+    for (const int32_t size : { 64, 48, 37, 22, 2, 1, 32768 })
+    {
+        fractalnoise_f noise;
+        noise.setBlockSize (size);
+        noise.mute();
+        WholeBlockNoise reference (size);
+        // Mutes and reseeds fall at varying points of a block, after several whole blocks.
+        const int32_t mutePeriod = 5 * size / 2 + 3;
+        const int32_t seedPeriod = 7 * size / 2 + 5;
+        const int32_t total = std::max (12 * size, 1000);
+        std::vector<float> chunk;
+        for (int32_t handedOut = 0, round = 0; handedOut < total; ++round)
+        {
+            const int32_t count = takes[round % std::size (takes)];
+            chunk.assign (static_cast<std::size_t> (count), kNaN);
+            noise.take (chunk.data(), count);
+            for (int32_t i = 0; i < count; ++i)
+                ASSERT_EQ (chunk[static_cast<std::size_t> (i)], reference.next()) << size << " at " << handedOut + i;
+            ASSERT_EQ (noise.next(), reference.next()) << size;
+
+            const int32_t before = handedOut;
+            handedOut += count + 1;
+            if (handedOut / mutePeriod != before / mutePeriod)
+            {
+                noise.mute();
+                reference.mute();
+            }
+            if (handedOut / seedPeriod != before / seedPeriod)
+            {
+                noise.seed (static_cast<uint32_t> (round));
+                reference.random.seed (static_cast<uint32_t> (round));
+            }
+        }
+    }
 }
 
 TEST (FractalnoiseF, BlockSizeRules)

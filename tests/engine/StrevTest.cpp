@@ -192,7 +192,8 @@ TEST (StrevConstruction, AllocatesTheNoiseBlockOnly)
     REVOZAR_REQUIRE_ALLOCATION_COUNTER();
     revozar::test::ScopedAllocationCounter counter;
     strev_f tank;
-    EXPECT_EQ (counter.count(), 2); // the block's pointer array and its one channel
+    // The noise's pointer array and its two blocks: one handed out while the next is generated.
+    EXPECT_EQ (counter.count(), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -728,6 +729,162 @@ TEST (StrevProcess, MeasuredDecayIsIndependentOfTheSampleRate)
         EXPECT_NEAR (measuredDecaySeconds (2.0f, fs, 0.7f) / at48k, 1.0, 0.03) << fs;
 }
 
+// The tank as its blocks' per-sample steps in the tank's order, from a freshly muted tank's sizes
+// and coefficients, without initial delay: the oracle for the block-wise process.
+class PerSampleTank
+{
+public:
+    PerSampleTank (strev_f& tank, float fs, float modRate, float spinDiff)
+        : decayGain (tank.getDecayGain()), wander (tank.getWander()), lfoNoise (tank.lfoNoise), feedbackNoise (tank.feedbackNoise),
+          tapsL (tank.getOutputTapsL()), tapsR (tank.getOutputTapsR())
+    {
+        const reverb::tanklines_f& t = tank.lines();
+        for (std::size_t i = 0; i < diffusers.size(); ++i)
+            copyLine (t.inputDiffusers[i], diffusers[i]);
+        copyLine (t.tankAllpassL, allpassL);
+        copyLine (t.tankAllpassR, allpassR);
+        copyLine (t.tankDelayL1, delayL1);
+        copyLine (t.tankDelayL2, delayL2);
+        copyLine (t.tankDelayR1, delayR1);
+        copyLine (t.tankDelayR2, delayR2);
+        for (auto [from, to] : { std::pair { &t.modAllpassL, &modulatedL }, std::pair { &t.modAllpassR, &modulatedR } })
+        {
+            to->setsize (from->getTotalLength() - from->getModulationSize(), from->getModulationSize());
+            to->setFeedback (from->feedback);
+        }
+        dcBlocker.setCutoff (tank.getDcCut(), fs);
+        inputLowpass.setLowpass (tank.getInDamp(), fs);
+        for (iir1st_f* damping : { &dampingL, &dampingR })
+            damping->setLowpass (tank.getTankDamp(), fs);
+        for (iir1st_f* smoothing : { &smoothing1, &smoothing2 })
+            smoothing->setLowpass (tank.getSpinLim(), fs);
+        for (iir1st_f* output : { &outputL, &outputR })
+            output->setLowpass (tank.getOutDamp(), fs);
+        lfo1.setRate (modRate, fs);
+        lfo2.setRate (spinDiff + modRate, fs);
+        noise.setBlockSize (32768);
+        noise.mute();
+    }
+
+    void process (float inL, float inR, float& outL, float& outR)
+    {
+        const float g = decayGain;
+        float d = inputLowpass.process (dcBlocker.process ((inL + inR) * 0.5f));
+        for (allpass_f& diffuser : diffusers)
+            d = diffuser.process (d);
+        const float tankInL = g * delayR2.peek() + d;
+        const float tankInR = g * delayL2.peek() + d;
+        const float n = noise.next();
+        const float mod1 = smoothing1.process ((std::min (1.0f, std::max (-1.0f, lfo1.step())) + n * lfoNoise) * wander);
+        const float mod2 = smoothing2.process ((std::min (1.0f, std::max (-1.0f, lfo2.step())) - n * lfoNoise) * wander);
+
+        modulatedL.currentFeedback = n * feedbackNoise + modulatedL.feedback;
+        delayL2.process (allpassL.process (dampingL.process (delayL1.process (modulatedL.process (tankInL, mod1))) * g));
+        modulatedR.currentFeedback = modulatedR.feedback - n * feedbackNoise;
+        delayR2.process (allpassR.process (dampingR.process (delayR1.process (modulatedR.process (tankInR, mod2))) * g));
+
+        // Each output taps mostly the other half of the tank.
+        const auto taps = [] (const strev_f::TapOffsets& k, const delay_f& other1, const allpass_f& otherAllpass, const delay_f& other2,
+                              const delay_f& own1, const allpass_f& ownAllpass, const delay_f& own2) {
+            float sum = other1.tap (k[0]) + other1.tap (k[1]);
+            sum -= otherAllpass.tap (k[2]);
+            sum += other2.tap (k[3]);
+            sum -= own1.tap (k[4]);
+            sum -= ownAllpass.tap (k[5]);
+            sum -= own2.tap (k[6]);
+            return sum;
+        };
+        const float sumL = taps (tapsL, delayR1, allpassR, delayR2, delayL1, allpassL, delayL2);
+        const float sumR = taps (tapsR, delayL1, allpassL, delayL2, delayR1, allpassR, delayR2);
+
+        // The mix at wet 1, width 1 (each side's own wet signal at 1, the other's at 0), dry 0.
+        const float wetL = outputL.process (sumL);
+        const float wetR = outputR.process (sumR);
+        outL = flushNonNormal ((wetR * 0.0f + wetL * 1.0f) + inL * 0.0f);
+        outR = flushNonNormal ((wetR * 1.0f + wetL * 0.0f) + inR * 0.0f);
+    }
+
+private:
+    static void copyLine (const allpass_f& from, allpass_f& to)
+    {
+        to.setsize (from.size());
+        to.setFeedback (from.feedback);
+    }
+
+    static void copyLine (const delay_f& from, delay_f& to) { to.setsize (from.size()); }
+
+    float decayGain, wander, lfoNoise, feedbackNoise;
+    strev_f::TapOffsets tapsL, tapsR;
+    std::array<allpass_f, 4> diffusers;
+    allpass_f allpassL, allpassR;
+    allpassm_f modulatedL, modulatedR;
+    delay_f delayL1, delayL2, delayR1, delayR2;
+    dccut_f dcBlocker;
+    iir1st_f inputLowpass, dampingL, dampingR, smoothing1, smoothing2, outputL, outputR;
+    reverb::quadlfo_f lfo1, lfo2;
+    fractalnoise_f noise;
+};
+
+// The tank runs in blocks of passes over the samples: its output must stay that of the
+// per-sample steps at every rate and room size, for any chunking, past noise-block ends and LFO
+// renormalisations, also where small rooms make lines shorter than a block and a strong
+// modulation reads beyond the modulated all-passes' range.
+TEST (StrevProcess, BlockwiseProcessingEqualsThePerSampleSteps)
+{
+    struct Case
+    {
+        float fs;
+        float roomSize;
+        bool strongModulation;
+    };
+    const Case cases[] = {
+        { 48000.0f, 1.0f, false }, { 44100.0f, 0.52f, false }, { 96000.0f, 1.0f, true }, { 48000.0f, 0.05f, true },
+        { 8000.0f, 0.05f, true },  { 8000.0f, 0.002f, true },  { 384000.0f, 0.3f, false }, { 22050.0f, 0.7f, true },
+    };
+    const int32_t chunks[] = { 256, 1, 7, 64, 1000, 3, 256, 100, 512, 33 };
+    constexpr std::size_t kSamples = 40000;
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, room " << c.roomSize << (c.strongModulation ? ", strong modulation" : ""));
+        const float modRate = c.strongModulation ? 4.5f : 1.0f;
+        const float spinDiff = c.strongModulation ? 0.7f : 0.1f;
+        auto tank = preparedTank (c.fs, c.roomSize);
+        tank->setDecayTime (3.0f);
+        tank->setModRate (modRate);
+        tank->setSpinDiff (spinDiff);
+        if (c.strongModulation)
+        {
+            tank->setWander (1.0f);
+            tank->lfoNoise = 0.6f;
+            tank->feedbackNoise = 0.2f;
+        }
+        tank->mute();
+        PerSampleTank reference (*tank, c.fs, modRate, spinDiff);
+
+        Stereo input = whiteNoise (kSamples, 15);
+        for (std::size_t i = kSamples / 2; i < kSamples; ++i)
+            input.left[i] = input.right[i] = 0.0f; // and a decaying tail
+
+        Stereo expected = silence (kSamples);
+        {
+            const denormalmode_f flushing (true);
+            for (std::size_t i = 0; i < kSamples; ++i)
+                reference.process (input.left[i], input.right[i], expected.left[i], expected.right[i]);
+        }
+        Stereo output = silence (kSamples);
+        for (std::size_t start = 0, round = 0; start < kSamples; ++round)
+        {
+            const auto n = static_cast<int32_t> (std::min<std::size_t> (static_cast<std::size_t> (chunks[round % std::size (chunks)]), kSamples - start));
+            tank->process (&input.left[start], &input.right[start], &output.left[start], &output.right[start], n);
+            start += static_cast<std::size_t> (n);
+        }
+        EXPECT_TRUE (bitIdentical (output.left, expected.left));
+        EXPECT_TRUE (bitIdentical (output.right, expected.right));
+        EXPECT_GT (std::abs (output.left[kSamples / 2 + 1000]), 0.0f);
+    }
+}
+
 TEST (StrevProcess, InPlaceEqualsSeparateArraysAndEmptyCountsChangeNothing)
 {
     const Stereo input = whiteNoise (3000, 7);
@@ -778,6 +935,44 @@ TEST (StrevProcess, TankRecoversFromOneNonFiniteSample)
         for (std::size_t i = 2400; i < out.left.size(); ++i)
             energy += out.left[i] * out.left[i] + out.right[i] * out.right[i];
         EXPECT_GT (energy, 1.0f) << bad;
+    }
+}
+
+// The tank checks for non-finite values once per block instead of flushing every step: a
+// non-finite setting written straight into a field or block must leave the outputs finite, and
+// once the setting is sane again the tank must play again instead of carrying the bad value.
+TEST (StrevProcess, NonFiniteSettingsLeaveOutputsFiniteAndTheTankRecovers)
+{
+    struct Case
+    {
+        const char* name;
+        float& (*field) (strev_f&);
+        float bad;
+    };
+    const Case cases[] = {
+        { "feedback noise", [] (strev_f& t) -> float& { return t.feedbackNoise; }, kNaN },
+        { "LFO noise", [] (strev_f& t) -> float& { return t.lfoNoise; }, kInf },
+        { "wander", [] (strev_f& t) -> float& { return t.wander; }, kNaN },
+        { "tank all-pass coefficient", [] (strev_f& t) -> float& { return t.lines().tankAllpassL.feedback; }, -kInf },
+        { "input diffuser coefficient", [] (strev_f& t) -> float& { return t.lines().inputDiffusers[2].feedback; }, kNaN },
+        { "modulated all-pass coefficient", [] (strev_f& t) -> float& { return t.lines().modAllpassR.feedback; }, kInf },
+    };
+    for (const Case& c : cases)
+    {
+        auto tank = preparedTank (48000.0f);
+        float& field = c.field (*tank);
+        const float sane = field;
+        field = c.bad;
+        const Stereo during = run (*tank, whiteNoise (9600, 16));
+        field = sane;
+        const Stereo after = run (*tank, whiteNoise (48000, 17));
+
+        EXPECT_TRUE (allFinite (during.left) && allFinite (during.right)) << c.name;
+        EXPECT_TRUE (allFinite (after.left) && allFinite (after.right)) << c.name;
+        float energy = 0.0f;
+        for (std::size_t i = 24000; i < after.left.size(); ++i)
+            energy += after.left[i] * after.left[i] + after.right[i] * after.right[i];
+        EXPECT_GT (energy, 100.0f) << c.name;
     }
 }
 
