@@ -320,10 +320,10 @@ constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes;
 // x - x is 0 for every finite x and NaN for infinities and NaN.
 bool allSamplesFinite (const float* samples, int32_t n) noexcept
 {
-    lanes_f differences {};
+    float4 differences {};
     int32_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
-        differences += loadLanes (samples + i) - loadLanes (samples + i);
+        differences += loadFloat4 (samples + i) - loadFloat4 (samples + i);
     float difference = 0.0f;
     for (; i < n; ++i)
         difference += samples[i] - samples[i];
@@ -349,7 +349,7 @@ void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32
     {
         int32_t i = 0;
         for (; i + kLanes <= n; i += kLanes)
-            storeLanes (out + i, loadLanes (in + i) * broadcast (gain));
+            storeFloat4 (out + i, loadFloat4 (in + i) * broadcast (gain));
         for (; i < n; ++i)
             out[i] = in[i] * gain;
         return;
@@ -363,15 +363,15 @@ void interleave (const float* left, const float* right, float* pairs, int32_t n)
 {
     for (int32_t i = 0; i < n; i += kLanes)
     {
-        const lanes_f l = loadLanes (left + i);
-        const lanes_f r = loadLanes (right + i);
-        storeLanes (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
-        storeLanes (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
+        const float4 l = loadFloat4 (left + i);
+        const float4 r = loadFloat4 (right + i);
+        storeFloat4 (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
+        storeFloat4 (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
     }
 }
 
 // The left side's value in lane 1 and the right side's in lane 0.
-lanes_f swapSides (lanes_f pair) noexcept
+float4 swapSides (float4 pair) noexcept
 {
     return __builtin_shufflevector (pair, pair, 1, 0, 2, 3);
 }
@@ -381,10 +381,10 @@ void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcep
     int32_t i = 0;
     for (; i + kLanes <= n; i += kLanes)
     {
-        const lanes_f first = loadLanes (pairs + 2 * i);
-        const lanes_f second = loadLanes (pairs + 2 * i + kLanes);
-        storeLanes (left + i, loadLanes (left + i) + __builtin_shufflevector (first, second, 0, 2, 4, 6));
-        storeLanes (right + i, loadLanes (right + i) + __builtin_shufflevector (first, second, 1, 3, 5, 7));
+        const float4 first = loadFloat4 (pairs + 2 * i);
+        const float4 second = loadFloat4 (pairs + 2 * i + kLanes);
+        storeFloat4 (left + i, loadFloat4 (left + i) + __builtin_shufflevector (first, second, 0, 2, 4, 6));
+        storeFloat4 (right + i, loadFloat4 (right + i) + __builtin_shufflevector (first, second, 1, 3, 5, 7));
     }
     for (; i < n; ++i)
     {
@@ -452,8 +452,8 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
     stereobiquad_f cross = crossAllpass;
     stereobiquad_f diffusion = diffusionAllpass;
     stereocascade_f output (outputHighpass, outputLowpass);
-    const lanes_f otherSide = broadcast (wet2);
-    const lanes_f ownSide = broadcast (wet1);
+    const float4 otherSide = broadcast (wet2);
+    const float4 ownSide = broadcast (wet1);
     // The steps up to the diffusion all-pass, for sample i; the pre-delay lines go sample by
     // sample, their steps overlapping the filters'.
 #if defined(__clang__)
@@ -461,9 +461,9 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
     #pragma clang diagnostic ignored "-Wc++2b-extensions" // the one place both compilers take the attribute
 #endif
     const auto diffused = [&] [[gnu::always_inline]] (int32_t i) noexcept {
-        const lanes_f wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
+        const float4 wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
         // The cross paths take the other side's raw input, not its dry-delayed copy.
-        const lanes_f crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
+        const float4 crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
         crossInputL[i] = crossInput[0];
         crossInputR[i] = crossInput[1];
         if (i + crossDelay < n)

@@ -18,41 +18,27 @@
 namespace reverb
 {
 
-// Four floats in one register; plain arithmetic on them compiles to SSE on every x86-64 CPU.
-using lanes_f = float __attribute__ ((vector_size (16)));
-inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (lanes_f) / sizeof (float));
+inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (float4) / sizeof (float));
 
-inline lanes_f broadcast (float value) noexcept
+inline float4 broadcast (float value) noexcept
 {
-    return lanes_f { value, value, value, value };
-}
-
-inline lanes_f loadLanes (const float* from) noexcept
-{
-    lanes_f values;
-    std::memcpy (&values, from, sizeof (values));
-    return values;
-}
-
-inline void storeLanes (float* to, lanes_f values) noexcept
-{
-    std::memcpy (to, &values, sizeof (values));
+    return float4 { value, value, value, value };
 }
 
 // One stereo sample, stored as a left and a right float side by side, in lanes 0 and 1; a single
 // 64-bit move where SSE2 has one (a copy into part of a register would go through memory).
-inline lanes_f loadPair (const float* from) noexcept
+inline float4 loadPair (const float* from) noexcept
 {
 #if defined(__SSE2__)
-    return reinterpret_cast<lanes_f> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
+    return reinterpret_cast<float4> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
 #else
-    lanes_f values {};
+    float4 values {};
     std::memcpy (&values, from, 2 * sizeof (float));
     return values;
 #endif
 }
 
-inline void storePair (float* to, lanes_f values) noexcept
+inline void storePair (float* to, float4 values) noexcept
 {
 #if defined(__SSE2__)
     _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), reinterpret_cast<__m128i> (values));
@@ -62,9 +48,9 @@ inline void storePair (float* to, lanes_f values) noexcept
 }
 
 // Whether every lane holds a finite number: x - x is 0 there and NaN for infinities and NaN.
-inline bool allFinite (lanes_f values) noexcept
+inline bool allFinite (float4 values) noexcept
 {
-    const lanes_f difference = values - values;
+    const float4 difference = values - values;
     return difference[0] == 0.0f && difference[1] == 0.0f && difference[2] == 0.0f && difference[3] == 0.0f;
 }
 
@@ -83,9 +69,9 @@ public:
         b2 = broadcast (design.getB2());
     }
 
-    lanes_f process (lanes_f x) noexcept
+    float4 process (float4 x) noexcept
     {
-        const lanes_f y = ((b1 * x1 + b2 * x2) + b0 * x) - (a1 * y1 + a2 * y2);
+        const float4 y = ((b1 * x1 + b2 * x2) + b0 * x) - (a1 * y1 + a2 * y2);
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -93,7 +79,7 @@ public:
         return y;
     }
 
-    void mute() noexcept { x1 = x2 = y1 = y2 = lanes_f {}; }
+    void mute() noexcept { x1 = x2 = y1 = y2 = float4 {}; }
     bool isFinite() const noexcept { return allFinite (x1) && allFinite (x2) && allFinite (y1) && allFinite (y2); }
 
     float getA1() const noexcept { return a1[0]; }
@@ -103,8 +89,8 @@ public:
     float getB2() const noexcept { return b2[0]; }
 
 private:
-    lanes_f a1 {}, a2 {}, b0 {}, b1 {}, b2 {};
-    lanes_f x1 {}, x2 {}, y1 {}, y2 {};
+    float4 a1 {}, a2 {}, b0 {}, b1 {}, b2 {};
+    float4 x1 {}, x2 {}, y1 {}, y2 {};
 };
 
 // iir1st_f's low-pass or high-pass in every lane.
@@ -125,14 +111,14 @@ public:
         adopt (design);
     }
 
-    lanes_f process (lanes_f x) noexcept
+    float4 process (float4 x) noexcept
     {
-        const lanes_f y = b0 * x + state;
+        const float4 y = b0 * x + state;
         state = b1 * x + a1 * y;
         return y;
     }
 
-    void mute() noexcept { state = lanes_f {}; }
+    void mute() noexcept { state = float4 {}; }
     bool isFinite() const noexcept { return allFinite (state); }
 
     float getA1() const noexcept { return a1[0]; }
@@ -149,8 +135,8 @@ private:
         b1 = broadcast (design.getB1());
     }
 
-    lanes_f a1 {}, b0 {}, b1 {};
-    lanes_f state {};
+    float4 a1 {}, b0 {}, b1 {};
+    float4 state {};
 };
 
 // Two stereoiir1st_f in series, run in one register: the first filter in lanes 0 and 1, the
@@ -168,21 +154,21 @@ public:
     }
 
     // The first sample of a run: the second filter has nothing to take yet.
-    void start (lanes_f x) noexcept
+    void start (float4 x) noexcept
     {
-        const lanes_f previousState = state;
+        const float4 previousState = state;
         step (lowAndHigh (x, x));
         state = lowAndHigh (state, highHalf (previousState));
     }
 
     // Every further sample; returns the second filter's output for the previous sample.
-    lanes_f process (lanes_f x) noexcept { return step (lowAndHigh (x, firstOutput)); }
+    float4 process (float4 x) noexcept { return step (lowAndHigh (x, firstOutput)); }
 
     // The end of a run: the second filter takes the first one's last output; returns its output.
-    lanes_f finish() noexcept
+    float4 finish() noexcept
     {
-        const lanes_f previousState = state;
-        const lanes_f y = step (lowAndHigh (firstOutput, firstOutput));
+        const float4 previousState = state;
+        const float4 y = step (lowAndHigh (firstOutput, firstOutput));
         state = lowAndHigh (previousState, highHalf (state));
         return y;
     }
@@ -196,21 +182,21 @@ public:
 
 private:
     // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
-    static lanes_f lowAndHigh (lanes_f a, lanes_f b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 4, 5); }
+    static float4 lowAndHigh (float4 a, float4 b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 4, 5); }
     // Lanes 2 and 3 moved to lanes 0 and 1.
-    static lanes_f highHalf (lanes_f a) noexcept { return __builtin_shufflevector (a, a, 2, 3, 2, 3); }
+    static float4 highHalf (float4 a) noexcept { return __builtin_shufflevector (a, a, 2, 3, 2, 3); }
 
-    lanes_f step (lanes_f x) noexcept
+    float4 step (float4 x) noexcept
     {
-        const lanes_f y = b0 * x + state;
+        const float4 y = b0 * x + state;
         state = b1 * x + a1 * y;
         firstOutput = y;
         return highHalf (y);
     }
 
-    lanes_f a1, b0, b1;
-    lanes_f state;
-    lanes_f firstOutput {};
+    float4 a1, b0, b1;
+    float4 state;
+    float4 firstOutput {};
 };
 
 } // namespace reverb

@@ -56,9 +56,9 @@ template <typename Vector>
     for (; start + kRegisters * kFloatsIn<Vector> <= n; start += kRegisters * kFloatsIn<Vector>)
         sumTile<Vector, kRegisters> (windows, gains, count, fromZero, start, sums);
     for (; start + kRegisters * kLanes <= n; start += kRegisters * kLanes)
-        sumTile<lanes_f, kRegisters> (windows, gains, count, fromZero, start, sums);
+        sumTile<float4, kRegisters> (windows, gains, count, fromZero, start, sums);
     for (; start < n; start += kLanes)
-        sumTile<lanes_f, 1> (windows, gains, count, fromZero, start, sums);
+        sumTile<float4, 1> (windows, gains, count, fromZero, start, sums);
 }
 
 #if defined(__x86_64__)
@@ -92,7 +92,7 @@ void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float*
             continue;
         }
 #endif
-        sumTiles<lanes_f> (windows, gains + first, group, first == 0, n, sums);
+        sumTiles<float4> (windows, gains + first, group, first == 0, n, sums);
     }
 }
 

@@ -107,7 +107,7 @@ Stereo outputFilterTail (reverb::stereoiir1st_f lowpass, reverb::stereoiir1st_f 
     Stereo tail;
     for (std::size_t i = 0; i < length; ++i)
     {
-        const reverb::lanes_f y = lowpass.process (highpass.process (reverb::lanes_f {}));
+        const float4 y = lowpass.process (highpass.process (float4 {}));
         tail.left.push_back (y[0]);
         tail.right.push_back (y[1]);
     }

@@ -12,8 +12,6 @@
 namespace
 {
 
-using reverb::lanes_f;
-
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Two different signals with now and then a subnormal sample, which the flushing mode the stages
@@ -61,7 +59,7 @@ TEST (Stereofilters, EachLaneIsTheBiquadOfTheSameDesign)
         EXPECT_EQ (both.getB0(), left.getB0()) << d.frequency << " Hz at " << d.rate;
         for (std::size_t i = 0; i < in.left.size(); ++i)
         {
-            const lanes_f y = both.process (lanes_f { in.left[i], in.right[i], 0.0f, 0.0f });
+            const float4 y = both.process (float4 { in.left[i], in.right[i], 0.0f, 0.0f });
             ASSERT_EQ (y[0], left.process (in.left[i])) << d.frequency << " Hz at " << d.rate << ", sample " << i;
             ASSERT_EQ (y[1], right.process (in.right[i])) << d.frequency << " Hz at " << d.rate << ", sample " << i;
         }
@@ -91,7 +89,7 @@ TEST (Stereofilters, EachLaneIsTheFirstOrderFilterOfTheSameDesign)
             }
             for (std::size_t i = 0; i < in.left.size(); ++i)
             {
-                const lanes_f y = both.process (lanes_f { in.left[i], in.right[i], 0.0f, 0.0f });
+                const float4 y = both.process (float4 { in.left[i], in.right[i], 0.0f, 0.0f });
                 ASSERT_EQ (y[0], left.process (in.left[i])) << d.frequency << " Hz at " << d.rate << ", " << lowpass;
                 ASSERT_EQ (y[1], right.process (in.right[i])) << d.frequency << " Hz at " << d.rate << ", " << lowpass;
             }
@@ -109,19 +107,19 @@ TEST (Stereofilters, NonFiniteStatesShowUntilMute)
     EXPECT_TRUE (allpass.isFinite());
     EXPECT_TRUE (lowpass.isFinite());
 
-    allpass.process (lanes_f { 0.0f, kInf, 0.0f, 0.0f });
-    lowpass.process (lanes_f { 0.0f, 0.0f, -kInf, 0.0f });
+    allpass.process (float4 { 0.0f, kInf, 0.0f, 0.0f });
+    lowpass.process (float4 { 0.0f, 0.0f, -kInf, 0.0f });
     EXPECT_FALSE (allpass.isFinite());
     EXPECT_FALSE (lowpass.isFinite());
     for (int i = 0; i < 4; ++i)
-        allpass.process (lanes_f {});
+        allpass.process (float4 {});
     EXPECT_FALSE (allpass.isFinite()) << "the infinity became NaN in the feedback";
 
     allpass.mute();
     lowpass.mute();
     EXPECT_TRUE (allpass.isFinite());
     EXPECT_TRUE (lowpass.isFinite());
-    EXPECT_EQ (allpass.process (lanes_f {})[1], 0.0f);
+    EXPECT_EQ (allpass.process (float4 {})[1], 0.0f);
 }
 
 } // namespace
