@@ -4,6 +4,7 @@
 #include "engine/strev.h"
 #include "processor/EngineSettings.h"
 #include "processor/HandOverSlot.h"
+#include "processor/StereoFilters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -39,9 +40,12 @@ public:
 
     EngineSettings pendingSettings;
 
+    // Limits a sample to -1.1..1.1; a NaN gives 0.
     static float clipSample (float value) noexcept;
 
 private:
+    static constexpr float kClipLimit = 1.1f;
+
     void applySettingsIfChanged() noexcept;
     void applyRebuildingSteps (const EngineSettings& settings) noexcept;
     bool applyRoomSize (float roomSize) noexcept;
@@ -50,19 +54,21 @@ private:
     float belowNyquist (float cutoff) const noexcept;
     // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
     void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+    void feedTank (const float* inputL, const float* inputR, float* tankInputL, float* tankInputR, int numSamples) noexcept;
     void updateModulationForChunk() noexcept;
+    void mixOutput (float* outputL, float* outputR, int numSamples) noexcept;
     static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
-
-    using Filter = juce::dsp::IIR::Filter<float>;
+    static FloatLanes clipFrame (FloatLanes frame) noexcept;
 
     EngineSettings appliedSettings;
     double sampleRate = 44100.0;
     reverb::earlyref_f earlyReflections;
     reverb::strev_f lateReverb;
 
-    Filter tankInputLowPassL, tankInputLowPassR;
-    Filter outputHighPassL, outputHighPassR;
-    Filter outputLowPassL, outputLowPassR;
+    // Each filters both sides, left and right, in the lanes of one register.
+    StereoFirstOrder tankInputLowPass;
+    StereoFirstOrder outputHighPass;
+    StereoFirstOrder outputLowPass;
     float highBandGain = 1.0f;
     float lowBandGain = 1.0f;
 

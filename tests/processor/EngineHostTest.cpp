@@ -18,8 +18,8 @@ struct EngineHostProbe
     reverb::earlyref_f& early() { return host.earlyReflections; }
     float highBandGain() const { return host.highBandGain; }
     float lowBandGain() const { return host.lowBandGain; }
-    const juce::dsp::IIR::Coefficients<float>& lowPass() const { return *host.outputLowPassL.coefficients; }
-    const juce::dsp::IIR::Coefficients<float>& highPass() const { return *host.outputHighPassL.coefficients; }
+    const StereoFirstOrder::Coefficients& lowPass() const { return host.outputLowPass.getCoefficients(); }
+    const StereoFirstOrder::Coefficients& highPass() const { return host.outputHighPass.getCoefficients(); }
     float earlySend() const { return host.earlySendRamp.getCurrentValue(); }
     float modRate() const { return host.modRateRamp.getCurrentValue(); }
     float modDepth() const { return host.modDepthRamp.getCurrentValue(); }
@@ -61,9 +61,9 @@ float peakOf (const std::vector<float>& samples)
     return peak;
 }
 
-float designedFirstOrderCoefficient (const juce::dsp::IIR::Coefficients<float>& c, int index)
+float designedFirstOrderCoefficient (const StereoFirstOrder::Coefficients& c, int index)
 {
-    return c.coefficients[index];
+    return c[(size_t) index];
 }
 
 // ---- chunking and which ramps advance how often ----
