@@ -76,8 +76,8 @@ void EngineHost::prepare (double newSampleRate)
     for (auto* ramp : { &modRateRamp, &modDepthRamp })
         ramp->reset (newSampleRate, kModulationRampSeconds);
 
-    for (auto* filter : { &tankInputLowPass, &outputHighPass, &outputLowPass })
-        filter->reset();
+    tankInputLowPass.reset();
+    outputBands.reset();
 
     earlyReflections.mute();
     lateReverb.mute();
@@ -219,10 +219,9 @@ void EngineHost::updateDampingFilters() noexcept
     const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);
 
     tankInputLowPass.setDesign (lowPass);
-    outputLowPass.setDesign (lowPass);
-    outputHighPass.setDesign (highPass);
-    for (auto* filter : { &tankInputLowPass, &outputHighPass, &outputLowPass })
-        filter->reset();
+    outputBands.setDesigns (highPass, lowPass);
+    tankInputLowPass.reset();
+    outputBands.reset();
 
     highBandGain = juce::Decibels::decibelsToGain (-3.0f * s.dampingHiMult);
     lowBandGain = juce::Decibels::decibelsToGain (-1.5f * s.dampingLoMult);
@@ -234,14 +233,50 @@ void EngineHost::process (const float* inputL, const float* inputR, float* outpu
 
     applySettingsIfChanged();
 
-    // Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block
-    // may end inside a chunk, and the next block carries on with it.
+    forEachChunkPiece (numSamples,
+                       [&] (int offset, int length) noexcept
+                       {
+                           std::array<float, kChunkSize> feedL, feedR;
+                           lowPassForTank (inputL + offset, inputR + offset, feedL.data(), feedR.data(), length);
+                           processChunk (inputL + offset, inputR + offset, feedL.data(), feedR.data(),
+                                         outputL + offset, outputR + offset, length);
+                       });
+}
+
+void EngineHost::process (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                          float* outputL, float* outputR, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applySettingsIfChanged();
+
+    forEachChunkPiece (numSamples,
+                       [&] (int offset, int length) noexcept
+                       {
+                           processChunk (inputL + offset, inputR + offset, tankFeedL + offset, tankFeedR + offset,
+                                         outputL + offset, outputR + offset, length);
+                       });
+}
+
+void EngineHost::lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept
+{
+    auto lowPass = tankInputLowPass;
+    for (int i = 0; i < numSamples; ++i)
+        storeFrame (lowPass.process (frameAt (inputL, inputR, i)), tankFeedL, tankFeedR, i);
+    tankInputLowPass = lowPass;
+}
+
+// Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block may
+// end inside a chunk, and the next block carries on with it.
+template <typename ProcessPiece>
+void EngineHost::forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept
+{
     for (int offset = 0; offset < numSamples;)
     {
-        const int piece = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
-        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, piece);
-        offset += piece;
-        samplesIntoChunk = (samplesIntoChunk + piece) % kChunkSize;
+        const int length = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
+        processPiece (offset, length);
+        offset += length;
+        samplesIntoChunk = (samplesIntoChunk + length) % kChunkSize;
     }
 }
 
@@ -265,12 +300,13 @@ void EngineHost::advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexc
         ramp.getNextValue();
 }
 
-void EngineHost::processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
+void EngineHost::processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                               float* outputL, float* outputR, int numSamples) noexcept
 {
     std::array<float, kChunkSize> tankInputL, tankInputR;
 
     earlyReflections.process (inputL, inputR, earlyBlockL.data(), earlyBlockR.data(), numSamples);
-    feedTank (inputL, inputR, tankInputL.data(), tankInputR.data(), numSamples);
+    feedTank (tankFeedL, tankFeedR, tankInputL.data(), tankInputR.data(), numSamples);
 
     int modulationSteps = numSamples;
     if (samplesIntoChunk == 0)
@@ -286,31 +322,33 @@ void EngineHost::processChunk (const float* inputL, const float* inputR, float* 
 }
 
 // The tank takes the low-passed input plus the early reflections at the send level.
-void EngineHost::feedTank (const float* inputL, const float* inputR, float* tankInputL, float* tankInputR, int numSamples) noexcept
+void EngineHost::feedTank (const float* tankFeedL, const float* tankFeedR, float* tankInputL, float* tankInputR, int numSamples) noexcept
 {
-    auto lowPass = tankInputLowPass;
-    const auto feedFrame = [&] (int i, float send) noexcept
+    int i = 0;
+    for (; i < numSamples && earlySendRamp.isSmoothing(); ++i)
     {
-        const FloatLanes early = frameAt (earlyBlockL.data(), earlyBlockR.data(), i);
-        storeFrame (lowPass.process (frameAt (inputL, inputR, i)) + send * early, tankInputL, tankInputR, i);
-    };
-    runWithRamps (numSamples, feedFrame, earlySendRamp);
-    tankInputLowPass = lowPass;
+        const float send = earlySendRamp.getNextValue();
+        tankInputL[i] = tankFeedL[i] + send * earlyBlockL[(size_t) i];
+        tankInputR[i] = tankFeedR[i] + send * earlyBlockR[(size_t) i];
+    }
+
+    const float send = earlySendRamp.getTargetValue();
+    const auto feedWithEarly = [send] (FloatLanes feed, FloatLanes early) noexcept { return feed + send * early; };
+    mapLanes (tankInputL + i, numSamples - i, feedWithEarly, tankFeedL + i, earlyBlockL.data() + i);
+    mapLanes (tankInputR + i, numSamples - i, feedWithEarly, tankFeedR + i, earlyBlockR.data() + i);
 }
 
 // The late signal split into two weighted bands, narrowed to its width, and added to the early
 // reflections at their levels.
 void EngineHost::mixOutput (float* outputL, float* outputR, int numSamples) noexcept
 {
-    auto highPass = outputHighPass;
-    auto lowPass = outputLowPass;
-    const FloatLanes highGain = lanesOf (highBandGain);
-    const FloatLanes lowGain = lanesOf (lowBandGain);
+    auto bands = outputBands;
+    const FloatLanes bandGains { highBandGain, highBandGain, lowBandGain, lowBandGain };
 
     const auto mixFrame = [&] (int i, float earlyGain, float lateGain, float width) noexcept
     {
-        const FloatLanes late = frameAt (lateBlockL.data(), lateBlockR.data(), i);
-        const FloatLanes sides = highPass.process (late) * highGain + lowPass.process (late) * lowGain;
+        const FloatLanes weighted = bands.process (frameAt (lateBlockL.data(), lateBlockR.data(), i)) * bandGains;
+        const FloatLanes sides = weighted + upperHalf (weighted);
         const FloatLanes mid = (sides + sidesSwapped (sides)) * 0.5f;
         const FloatLanes wide = mid + (sides - mid) * width;
         const FloatLanes early = frameAt (earlyBlockL.data(), earlyBlockR.data(), i);
@@ -318,6 +356,5 @@ void EngineHost::mixOutput (float* outputL, float* outputR, int numSamples) noex
     };
     runWithRamps (numSamples, mixFrame, earlyLevelRamp, lateLevelRamp, widthRamp);
 
-    outputHighPass = highPass;
-    outputLowPass = lowPass;
+    outputBands = bands;
 }

@@ -26,6 +26,14 @@ public:
     // Audio thread. The outputs must not alias the inputs.
     void process (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
 
+    // The same, for a caller that runs the tank's input filter (tankInputFilter) over the input
+    // itself, in a loop of its own work, and hands over what it gave as the tank feed. The
+    // settings must be applied first, since they may change the filter.
+    void process (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                  float* outputL, float* outputR, int numSamples) noexcept;
+    void applySettingsIfChanged() noexcept;
+    StereoFirstOrder& tankInputFilter() noexcept { return tankInputLowPass; }
+
     // Mutes both engine stages. Only where nothing processes at the same time: other threads
     // use requestReset.
     void reset() noexcept;
@@ -46,15 +54,19 @@ public:
 private:
     static constexpr float kClipLimit = 1.1f;
 
-    void applySettingsIfChanged() noexcept;
     void applyRebuildingSteps (const EngineSettings& settings) noexcept;
     bool applyRoomSize (float roomSize) noexcept;
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
     float belowNyquist (float cutoff) const noexcept;
+    // Runs processPiece (offset, length) over the pieces of chunks that make up a block.
+    template <typename ProcessPiece>
+    void forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept;
     // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
-    void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
-    void feedTank (const float* inputL, const float* inputR, float* tankInputL, float* tankInputR, int numSamples) noexcept;
+    void processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                       float* outputL, float* outputR, int numSamples) noexcept;
+    void lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept;
+    void feedTank (const float* tankFeedL, const float* tankFeedR, float* tankInputL, float* tankInputR, int numSamples) noexcept;
     void updateModulationForChunk() noexcept;
     void mixOutput (float* outputL, float* outputR, int numSamples) noexcept;
     static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
@@ -67,8 +79,8 @@ private:
 
     // Each filters both sides, left and right, in the lanes of one register.
     StereoFirstOrder tankInputLowPass;
-    StereoFirstOrder outputHighPass;
-    StereoFirstOrder outputLowPass;
+    // The output's high-pass, then its low-pass, both on the late signal.
+    StereoFirstOrderPair outputBands;
     float highBandGain = 1.0f;
     float lowBandGain = 1.0f;
 

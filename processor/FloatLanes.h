@@ -32,6 +32,19 @@ inline void storeLanes (FloatLanes lanes, float* samples, int count = kNumLanes)
     std::memcpy (samples, &lanes, sizeof (float) * (size_t) count);
 }
 
+// out[i] = function (inputs[i]...) for i in [0, numSamples), four samples at a time. The out
+// array may be one of the inputs.
+template <typename Function, typename... Inputs>
+void mapLanes (float* out, int numSamples, Function&& function, const Inputs*... inputs) noexcept
+{
+    int i = 0;
+    for (; i + kNumLanes <= numSamples; i += kNumLanes)
+        storeLanes (function (loadLanes (inputs + i)...), out + i);
+    const int rest = numSamples - i;
+    if (rest > 0)
+        storeLanes (function (loadLanes (inputs + i, rest)...), out + i, rest);
+}
+
 inline FloatLanes absolute (FloatLanes x) noexcept
 {
     return (FloatLanes) ((IntLanes) x & 0x7fffffff);
@@ -64,6 +77,12 @@ inline void storeFrame (FloatLanes frame, float* left, float* right, int index) 
 {
     left[index] = frame[0];
     right[index] = frame[1];
+}
+
+// Lanes 2 and 3 moved down to lanes 0 and 1.
+inline FloatLanes upperHalf (FloatLanes lanes) noexcept
+{
+    return __builtin_shufflevector (lanes, lanes, 2, 3, 2, 3);
 }
 
 // Each side of a frame in the other's lane.

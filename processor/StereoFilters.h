@@ -100,3 +100,36 @@ private:
     FloatLanes b0 = lanesOf (1.0f), b1 {}, a1 {};
     FloatLanes s1 {};
 };
+
+// Two first-order filters on the same stereo signal, side by side in one register: the frame
+// (lanes 0 and 1) comes out of the first in lanes 0 and 1 and out of the second in lanes 2 and 3.
+class StereoFirstOrderPair
+{
+public:
+    void setDesigns (const std::array<float, 4>& firstDesign, const std::array<float, 4>& secondDesign) noexcept
+    {
+        first = normalisedCoefficients (firstDesign);
+        second = normalisedCoefficients (secondDesign);
+        b0 = FloatLanes { first[0], first[0], second[0], second[0] };
+        b1 = FloatLanes { first[1], first[1], second[1], second[1] };
+        a1 = FloatLanes { first[2], first[2], second[2], second[2] };
+    }
+
+    const StereoFirstOrder::Coefficients& getFirstCoefficients() const noexcept { return first; }
+    const StereoFirstOrder::Coefficients& getSecondCoefficients() const noexcept { return second; }
+
+    void reset() noexcept { s1 = FloatLanes {}; }
+
+    FloatLanes process (FloatLanes frame) noexcept
+    {
+        const FloatLanes x = __builtin_shufflevector (frame, frame, 0, 1, 0, 1);
+        const FloatLanes y = b0 * x + s1;
+        s1 = b1 * x - a1 * y;
+        return y;
+    }
+
+private:
+    StereoFirstOrder::Coefficients first { 1.0f, 0.0f, 0.0f }, second { 1.0f, 0.0f, 0.0f };
+    FloatLanes b0 = lanesOf (1.0f), b1 {}, a1 {};
+    FloatLanes s1 {};
+};

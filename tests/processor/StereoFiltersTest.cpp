@@ -73,6 +73,28 @@ TEST (StereoFirstOrderFilter, GivesTheFrameworkFiltersSamplesInEachChannel)
     expectSameAsFramework<StereoFirstOrder> (Designer::makeFirstOrderHighPass (kRate, 200.0f));
 }
 
+TEST (StereoFirstOrderPairFilter, GivesEachFrameworkFiltersSamplesInItsLanes)
+{
+    const auto highPass = Designer::makeFirstOrderHighPass (kRate, 120.0f);
+    const auto lowPass = Designer::makeFirstOrderLowPass (kRate, 6000.0f);
+    StereoFirstOrderPair pair;
+    pair.setDesigns (highPass, lowPass);
+    juce::dsp::IIR::Filter<float> highL (frameworkCoefficients (highPass)), highR (frameworkCoefficients (highPass));
+    juce::dsp::IIR::Filter<float> lowL (frameworkCoefficients (lowPass)), lowR (frameworkCoefficients (lowPass));
+
+    std::mt19937 random (6);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int i = 0; i < kLength; ++i)
+    {
+        const float l = noise (random), r = noise (random);
+        const FloatLanes out = pair.process (FloatLanes { l, r, 0.0f, 0.0f });
+        ASSERT_EQ (out[0], highL.processSample (l)) << "sample " << i;
+        ASSERT_EQ (out[1], highR.processSample (r)) << "sample " << i;
+        ASSERT_EQ (out[2], lowL.processSample (l)) << "sample " << i;
+        ASSERT_EQ (out[3], lowR.processSample (r)) << "sample " << i;
+    }
+}
+
 // A block with a single channel runs it in both lanes and then puts the right lane's state back.
 TEST (StereoBiquadFilter, RightChannelRestoredGoesOnAsIfItHadSkippedTheFramesBetween)
 {
