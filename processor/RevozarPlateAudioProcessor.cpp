@@ -71,14 +71,15 @@ float limitCutTarget (float value) noexcept
     return std::min (value, 20000.0f);
 }
 
-float attackCoefficient (float milliseconds, float sampleRate) noexcept
+// A one-pole coefficient for a time of this many samples.
+float onePoleCoefficient (float samples) noexcept
 {
-    return std::exp (-1.0f / (milliseconds * 0.001f * sampleRate));
+    return std::exp (-1.0f / samples);
 }
 
-float releaseCoefficient (float milliseconds, float sampleRate) noexcept
+float gainOfDecibels (float decibels) noexcept
 {
-    return std::exp (-1.0f / (sampleRate * milliseconds * 0.001f));
+    return juce::Decibels::decibelsToGain (decibels);
 }
 } // namespace
 
@@ -337,7 +338,8 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     }
 
     engine.takeHandOvers();
-    if (presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
+    if (presetParametersToAnnounce.load (std::memory_order_relaxed)
+        && presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
         announcePresetParameters();
 
     // With a mono input the second channel is output-only: feed it the input instead of
@@ -345,7 +347,10 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (getTotalNumInputChannels() == 1 && channels > 1)
         io.copyFrom (1, 0, io, 0, 0, samples);
 
-    io.applyGain (juce::Decibels::decibelsToGain (parameters.inputGain.load()));
+    // A gain of 1 would change no sample.
+    const float inputGain = inputGainOfDecibels (parameters.inputGain.load(), gainOfDecibels);
+    if (inputGain != 1.0f)
+        io.applyGain (inputGain);
     silenceNonFiniteSamples (io);
 
     for (auto* work : { &reverbInput, &tankFeed, &wetBuffer })
@@ -370,7 +375,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     warmth.process (wet);
 
     const float mix = parameters.mix.load() * 0.01f;
-    const float outputGain = juce::Decibels::decibelsToGain (parameters.outputGain.load());
+    const float outputGain = outputGainOfDecibels (parameters.outputGain.load(), gainOfDecibels);
     const auto mixed = [mix, outputGain] (FloatLanes dry, FloatLanes wetLanes) noexcept
     { return (dry * (1.0f - mix) + wetLanes * mix) * outputGain; };
     for (int channel = 0; channel < channels; ++channel)
@@ -429,13 +434,15 @@ void RevozarPlateAudioProcessor::updateDucker() noexcept
 {
     const float recoveryMs = parameters.focusRecovery.load();
     ducker.thresholdDb = -(parameters.focusStrength.load() * 60.0f / 100.0f);
-    ducker.thresholdGain = juce::Decibels::decibelsToGain (ducker.thresholdDb);
+    ducker.thresholdGain = thresholdGainOfDecibels (ducker.thresholdDb, gainOfDecibels);
     ducker.ratio = kDuckerRatio;
     ducker.attackMs = kDuckerAttackMs;
     for (auto& state : ducker.channels)
     {
-        state.attackCoef = attackCoefficient (ducker.attackMs, state.sampleRate);
-        state.releaseCoef = releaseCoefficient (std::max (recoveryMs, kDuckerMinimumRecoveryMs), state.sampleRate);
+        const float attackSamples = ducker.attackMs * 0.001f * state.sampleRate;
+        const float releaseSamples = state.sampleRate * std::max (recoveryMs, kDuckerMinimumRecoveryMs) * 0.001f;
+        state.attackCoef = attackCoefficientOfSamples (attackSamples, onePoleCoefficient);
+        state.releaseCoef = releaseCoefficientOfSamples (releaseSamples, onePoleCoefficient);
     }
 }
 

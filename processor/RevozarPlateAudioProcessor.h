@@ -5,6 +5,7 @@
 #include "processor/EngineSettings.h"
 #include "processor/FocusDucker.h"
 #include "processor/ProcessorParameters.h"
+#include "processor/RememberedConversion.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
@@ -85,6 +86,8 @@ private:
     // The ducker's gain for every frame of the block, worked out from the dry signal before the
     // engine runs and applied to the wet signal after it.
     juce::AudioBuffer<float> duckingGains;
+    RememberedConversion inputGainOfDecibels, outputGainOfDecibels, thresholdGainOfDecibels;
+    RememberedConversion attackCoefficientOfSamples, releaseCoefficientOfSamples;
     // Set by a prepareToPlay with a usable sample rate; until then every block is silent.
     bool prepared = false;
 

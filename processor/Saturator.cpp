@@ -25,7 +25,8 @@ void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannel
 void Saturator::setDrive (float percent) noexcept
 {
     const auto amount = juce::jlimit (0.0f, 100.0f, percent);
-    driveRamp.setTargetValue (juce::Decibels::decibelsToGain (amount * kMaxDriveDb / 100.0f));
+    driveRamp.setTargetValue (driveGainOfDecibels (amount * kMaxDriveDb / 100.0f,
+                                                   [] (float decibels) { return juce::Decibels::decibelsToGain (decibels); }));
     enabled = amount > kEnableAbovePercent;
 }
 
