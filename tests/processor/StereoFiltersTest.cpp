@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -23,24 +24,34 @@ juce::dsp::IIR::Coefficients<float>::Ptr frameworkCoefficients (const Design& de
     return new juce::dsp::IIR::Coefficients<float> (design);
 }
 
-// Runs the same design through a stereo filter and through two framework filters, with
-// different noise in each channel, and compares every sample.
-template <typename StereoFilter, typename Design>
-void expectSameAsFramework (const Design& design)
+// Feeds different noise to the left and the right lane and compares every output lane with the
+// framework filter of that lane, fed that lane's side: the left in lanes 0 and 2, the right in 1
+// and 3.
+template <typename Process>
+void expectLanesAsFramework (Process&& process, const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& laneDesigns)
 {
-    StereoFilter stereo;
-    stereo.setDesign (design);
-    juce::dsp::IIR::Filter<float> left (frameworkCoefficients (design)), right (frameworkCoefficients (design));
+    std::vector<juce::dsp::IIR::Filter<float>> laneFilters;
+    for (const auto& design : laneDesigns)
+        laneFilters.emplace_back (design);
 
     std::mt19937 random (5);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     for (int i = 0; i < kLength; ++i)
     {
-        const float l = noise (random), r = noise (random);
-        const FloatLanes out = stereo.process (FloatLanes { l, r, 0.0f, 0.0f });
-        ASSERT_EQ (out[0], left.processSample (l)) << "left, sample " << i;
-        ASSERT_EQ (out[1], right.processSample (r)) << "right, sample " << i;
+        const float sides[] = { noise (random), noise (random) };
+        const FloatLanes out = process (FloatLanes { sides[0], sides[1], 0.0f, 0.0f });
+        for (size_t lane = 0; lane < laneFilters.size(); ++lane)
+            ASSERT_EQ (out[(int) lane], laneFilters[lane].processSample (sides[lane % 2])) << "lane " << lane << ", sample " << i;
     }
+}
+
+template <typename StereoFilter, typename Design>
+void expectSameAsFramework (const Design& design)
+{
+    StereoFilter stereo;
+    stereo.setDesign (design);
+    expectLanesAsFramework ([&] (FloatLanes frame) { return stereo.process (frame); },
+                            { frameworkCoefficients (design), frameworkCoefficients (design) });
 }
 
 struct BiquadCase
@@ -48,6 +59,8 @@ struct BiquadCase
     const char* name;
     std::function<std::array<float, 6>()> design;
 };
+
+void PrintTo (const BiquadCase& c, std::ostream* os) { *os << c.name; }
 
 const BiquadCase kBiquads[] = {
     { "LowPass", [] { return Designer::makeLowPass (kRate, 12000.0f, 0.7071f); } },
@@ -79,20 +92,10 @@ TEST (StereoFirstOrderPairFilter, GivesEachFrameworkFiltersSamplesInItsLanes)
     const auto lowPass = Designer::makeFirstOrderLowPass (kRate, 6000.0f);
     StereoFirstOrderPair pair;
     pair.setDesigns (highPass, lowPass);
-    juce::dsp::IIR::Filter<float> highL (frameworkCoefficients (highPass)), highR (frameworkCoefficients (highPass));
-    juce::dsp::IIR::Filter<float> lowL (frameworkCoefficients (lowPass)), lowR (frameworkCoefficients (lowPass));
 
-    std::mt19937 random (6);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int i = 0; i < kLength; ++i)
-    {
-        const float l = noise (random), r = noise (random);
-        const FloatLanes out = pair.process (FloatLanes { l, r, 0.0f, 0.0f });
-        ASSERT_EQ (out[0], highL.processSample (l)) << "sample " << i;
-        ASSERT_EQ (out[1], highR.processSample (r)) << "sample " << i;
-        ASSERT_EQ (out[2], lowL.processSample (l)) << "sample " << i;
-        ASSERT_EQ (out[3], lowR.processSample (r)) << "sample " << i;
-    }
+    expectLanesAsFramework ([&] (FloatLanes frame) { return pair.process (frame); },
+                            { frameworkCoefficients (highPass), frameworkCoefficients (highPass),
+                              frameworkCoefficients (lowPass), frameworkCoefficients (lowPass) });
 }
 
 // A block with a single channel runs it in both lanes and then puts the right lane's state back.
