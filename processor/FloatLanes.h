@@ -70,7 +70,8 @@ inline FloatLanes sseMax (FloatLanes a, FloatLanes b) noexcept
 // A stereo sample frame: the left channel in lane 0, the right in lane 1, zeros in the others.
 inline FloatLanes frameAt (const float* left, const float* right, int index) noexcept
 {
-    return FloatLanes { left[index], right[index], 0.0f, 0.0f };
+    // Each load clears the lanes above it already: no further step to zero lanes 2 and 3.
+    return _mm_unpacklo_ps (_mm_load_ss (left + index), _mm_load_ss (right + index));
 }
 
 inline void storeFrame (FloatLanes frame, float* left, float* right, int index) noexcept
