@@ -50,12 +50,6 @@ inline FloatLanes absolute (FloatLanes x) noexcept
     return (FloatLanes) ((IntLanes) x & 0x7fffffff);
 }
 
-// The larger of a and b in every lane as std::max (a, b) gives it: b when a < b, otherwise a.
-inline FloatLanes larger (FloatLanes a, FloatLanes b) noexcept
-{
-    return a < b ? b : a;
-}
-
 // The SSE minimum and maximum: a < b ? a : b and a > b ? a : b, so b where either is NaN.
 inline FloatLanes sseMin (FloatLanes a, FloatLanes b) noexcept
 {
