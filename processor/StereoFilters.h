@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 // The framework's IIR filter, inline and with both channels of a frame in one register: the same
 // coefficients (the framework's designs, normalised as its coefficient object normalises them)
@@ -20,11 +21,11 @@ std::array<float, DesignSize - 1> normalisedCoefficients (const std::array<float
     const float a0 = design[a0Index];
     const float a0Inverse = ! juce::approximatelyEqual (a0, 0.0f) ? 1.0f / a0 : 0.0f;
 
-    std::array<float, DesignSize - 1> normalised {};
-    for (size_t i = 0, out = 0; i < DesignSize; ++i)
-        if (i != a0Index)
-            normalised[out++] = design[i] * a0Inverse;
-    return normalised;
+    // Written out value by value: a loop that skips a0 costs more than the design itself.
+    return [&]<size_t... Index> (std::index_sequence<Index...>) noexcept
+    {
+        return std::array<float, DesignSize - 1> { (design[Index < a0Index ? Index : Index + 1] * a0Inverse)... };
+    }(std::make_index_sequence<DesignSize - 1>());
 }
 
 // Second order: y = b0 x + s1; s1 = (b1 x - a1 y) + s2; s2 = b2 x - a2 y.
