@@ -7,7 +7,6 @@
 #include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
-#include "processor/StereoChannels.h"
 
 #include <cmath>
 #include <cstring>
