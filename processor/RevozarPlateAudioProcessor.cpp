@@ -409,14 +409,19 @@ void RevozarPlateAudioProcessor::followDryInput (const juce::AudioBuffer<float>&
             auto tankLowPass = engine.tankInputFilter();
             auto ducking = duckerFrames;
 
-            for (int i = begin; i < end; ++i)
+            // The ducker follows the key as each frame comes in.
+            const auto reverbInputOf = [&] (int i) noexcept
             {
                 const FloatLanes frame = input.frame (i);
-                const FloatLanes reverbFrame = hiCut.process (loCut.process (frame * reverbGain));
+                gains[i] = ducking.next (frame);
+                return frame * reverbGain;
+            };
+            const auto feedReverb = [&] (int i, FloatLanes reverbFrame) noexcept
+            {
                 reverb.store (i, reverbFrame);
                 feed.store (i, tankLowPass.process (reverbFrame));
-                gains[i] = ducking.next (frame);
-            }
+            };
+            runInSeries (loCut, hiCut, begin, end, reverbInputOf, feedReverb);
 
             inLoCutFilter.filter() = loCut;
             inHiCutFilter.filter() = hiCut;
@@ -467,11 +472,9 @@ void RevozarPlateAudioProcessor::shapeWet (juce::AudioBuffer<float>& wet) noexce
             auto hiCut = eqHiCutFilter.filter();
             auto shelf = air.filter();
 
-            for (int i = begin; i < end; ++i)
-            {
-                const FloatLanes cut = hiCut.process (loCut.process (signal.frame (i) * wetGain));
-                signal.store (i, shelf.process (cut * gains[i]));
-            }
+            const auto wetOf = [&] (int i) noexcept { return signal.frame (i) * wetGain; };
+            const auto duckAndLift = [&] (int i, FloatLanes cut) noexcept { signal.store (i, shelf.process (cut * gains[i])); };
+            runInSeries (loCut, hiCut, begin, end, wetOf, duckAndLift);
 
             eqLoCutFilter.filter() = loCut;
             eqHiCutFilter.filter() = hiCut;

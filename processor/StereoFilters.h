@@ -28,7 +28,23 @@ std::array<float, DesignSize - 1> normalisedCoefficients (const std::array<float
     }(std::make_index_sequence<DesignSize - 1>());
 }
 
-// Second order: y = b0 x + s1; s1 = (b1 x - a1 y) + s2; s2 = b2 x - a2 y.
+// Second-order sections in the lanes of one register, with the framework's arithmetic:
+// y = b0 x + s1; s1 = (b1 x - a1 y) + s2; s2 = b2 x - a2 y.
+struct BiquadLanes
+{
+    FloatLanes process (FloatLanes x) noexcept
+    {
+        const FloatLanes y = b0 * x + s1;
+        s1 = (b1 * x - a1 * y) + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    FloatLanes b0 = lanesOf (1.0f), b1 {}, b2 {}, a1 {}, a2 {};
+    FloatLanes s1 {}, s2 {};
+};
+
+// A second-order section on both channels of a frame.
 class StereoBiquad
 {
 public:
@@ -38,36 +54,82 @@ public:
     void setDesign (const std::array<float, 6>& design) noexcept
     {
         coefficients = normalisedCoefficients (design);
-        b0 = lanesOf (coefficients[0]);
-        b1 = lanesOf (coefficients[1]);
-        b2 = lanesOf (coefficients[2]);
-        a1 = lanesOf (coefficients[3]);
-        a2 = lanesOf (coefficients[4]);
+        lanes.b0 = lanesOf (coefficients[0]);
+        lanes.b1 = lanesOf (coefficients[1]);
+        lanes.b2 = lanesOf (coefficients[2]);
+        lanes.a1 = lanesOf (coefficients[3]);
+        lanes.a2 = lanesOf (coefficients[4]);
     }
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
-    void reset() noexcept { s1 = s2 = FloatLanes {}; }
+    void reset() noexcept { lanes.s1 = lanes.s2 = FloatLanes {}; }
 
-    FloatLanes process (FloatLanes x) noexcept
-    {
-        const FloatLanes y = b0 * x + s1;
-        s1 = (b1 * x - a1 * y) + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
+    FloatLanes process (FloatLanes x) noexcept { return lanes.process (x); }
 
     // The right channel's state as it was in `earlier`: for blocks that run the left channel alone.
     void restoreRightChannel (const StereoBiquad& earlier) noexcept
     {
-        s1[1] = earlier.s1[1];
-        s2[1] = earlier.s2[1];
+        lanes.s1[1] = earlier.lanes.s1[1];
+        lanes.s2[1] = earlier.lanes.s2[1];
+    }
+
+    // Runs `first` and then `second` over the frames [begin, end): `input (i)` gives frame i to
+    // the first, `output (i, y)` takes what the second gave for it. Over a run of frames both
+    // share one register, the first in lanes 0 and 1 and the second, a frame behind, in lanes 2
+    // and 3, so that one set of operations serves both; each still does its own arithmetic.
+    // Both are called for the frames in order, output a frame after input, so that output may
+    // write where input has read.
+    template <typename Input, typename Output>
+    friend forcedinline void runInSeries (StereoBiquad& first, StereoBiquad& second, int begin, int end, Input&& input, Output&& output) noexcept
+    {
+        if (begin == end)
+            return;
+
+        FloatLanes firstOut = first.process (input (begin));
+        if (end - begin > 1)
+        {
+            BiquadLanes both = lanesSideBySide (first.lanes, second.lanes);
+            for (int i = begin + 1; i < end; ++i)
+            {
+                const FloatLanes out = both.process (__builtin_shufflevector (input (i), firstOut, 0, 1, 4, 5));
+                output (i - 1, upperHalf (out));
+                firstOut = out;
+            }
+            first.lanes = lowerLanesOf (both, first.lanes);
+            second.lanes = upperLanesOf (both, second.lanes);
+        }
+        output (end - 1, second.process (firstOut));
     }
 
 private:
+    template <typename Pick>
+    static BiquadLanes combined (const BiquadLanes& a, const BiquadLanes& b, Pick&& pick) noexcept
+    {
+        return { pick (a.b0, b.b0), pick (a.b1, b.b1), pick (a.b2, b.b2), pick (a.a1, b.a1), pick (a.a2, b.a2),
+                 pick (a.s1, b.s1), pick (a.s2, b.s2) };
+    }
+
+    // Lanes 0 and 1 of `low` and of `high`, side by side.
+    static BiquadLanes lanesSideBySide (const BiquadLanes& low, const BiquadLanes& high) noexcept
+    {
+        return combined (low, high, [] (FloatLanes l, FloatLanes h) noexcept { return __builtin_shufflevector (l, h, 0, 1, 4, 5); });
+    }
+
+    // Lanes 0 and 1 of `both`, lanes 2 and 3 from `rest`.
+    static BiquadLanes lowerLanesOf (const BiquadLanes& both, const BiquadLanes& rest) noexcept
+    {
+        return combined (both, rest, [] (FloatLanes b, FloatLanes r) noexcept { return __builtin_shufflevector (b, r, 0, 1, 6, 7); });
+    }
+
+    // Lanes 2 and 3 of `both` moved down to 0 and 1, lanes 2 and 3 from `rest`.
+    static BiquadLanes upperLanesOf (const BiquadLanes& both, const BiquadLanes& rest) noexcept
+    {
+        return combined (both, rest, [] (FloatLanes b, FloatLanes r) noexcept { return __builtin_shufflevector (b, r, 2, 3, 6, 7); });
+    }
+
     Coefficients coefficients { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    FloatLanes b0 = lanesOf (1.0f), b1 {}, b2 {}, a1 {}, a2 {};
-    FloatLanes s1 {}, s2 {};
+    BiquadLanes lanes;
 };
 
 // First order: y = b0 x + s1; s1 = b1 x - a1 y.

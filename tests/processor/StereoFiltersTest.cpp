@@ -98,6 +98,40 @@ TEST (StereoFirstOrderPairFilter, GivesEachFrameworkFiltersSamplesInItsLanes)
                               frameworkCoefficients (lowPass), frameworkCoefficients (lowPass) });
 }
 
+// Two filters in series share one register over a run of frames, the second a frame behind:
+// runs of any length, one after another, give what the filters give one after the other.
+TEST (StereoBiquadFilter, InSeriesOverRunsOfAnyLengthGivesWhatOneAfterTheOtherGives)
+{
+    StereoBiquad first, second;
+    first.setDesign (Designer::makeHighPass (kRate, 200.0f, 0.7071f));
+    second.setDesign (Designer::makeLowPass (kRate, 3000.0f, 0.7071f));
+    auto firstAlone = first, secondAlone = second;
+
+    std::mt19937 random (8);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<FloatLanes> frames (200);
+    for (auto& frame : frames)
+        frame = FloatLanes { noise (random), noise (random), 0.0f, 0.0f };
+
+    std::vector<FloatLanes> inSeries (frames.size());
+    int begin = 0;
+    for (const int run : { 1, 2, 3, 7, 64, 1, 5, 117 })
+    {
+        runInSeries (
+            first, second, begin, begin + run, [&] (int i) { return frames[(size_t) i]; },
+            [&] (int i, FloatLanes y) { inSeries[(size_t) i] = y; });
+        begin += run;
+    }
+    ASSERT_EQ (begin, (int) frames.size());
+
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        const FloatLanes expected = secondAlone.process (firstAlone.process (frames[i]));
+        ASSERT_EQ (inSeries[i][0], expected[0]) << "frame " << i;
+        ASSERT_EQ (inSeries[i][1], expected[1]) << "frame " << i;
+    }
+}
+
 // A block with a single channel runs it in both lanes and then puts the right lane's state back.
 TEST (StereoBiquadFilter, RightChannelRestoredGoesOnAsIfItHadSkippedTheFramesBetween)
 {
