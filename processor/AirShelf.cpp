@@ -1,24 +1,20 @@
 #include "processor/AirShelf.h"
 
 #include "processor/DesignFrequency.h"
-#include "processor/GlidingFilterBank.h"
+#include "processor/GlidingStages.h"
 
 #include <algorithm>
 
-void AirShelf::prepare (double newSampleRate, int numChannels)
+void AirShelf::prepare (double newSampleRate, int numChannels) noexcept
 {
     sampleRate = static_cast<float> (newSampleRate);
-    filters.resize (static_cast<size_t> (std::max (1, numChannels)));
+    numPreparedChannels = std::clamp (numChannels, 1, 2);
 
     gainRamp.reset (newSampleRate, kRampSeconds);
     gainRamp.setCurrentAndTargetValue (0.0f);
 
     setGainDb (0.0f);
-
-    // Resetting after the second-order coefficients are in place sizes each filter's state
-    // now, so that the first processed sample does not allocate it.
-    for (auto& filter : filters)
-        filter.reset();
+    biquad.reset();
 }
 
 void AirShelf::setGainDb (float gainDb) noexcept
@@ -29,17 +25,20 @@ void AirShelf::setGainDb (float gainDb) noexcept
     const auto frequency = limitDesignFrequency (kShelfFrequency, sampleRate);
     const auto scale = std::max (1.0f, kLowestDesignableShelfHz / frequency);
 
-    const auto designed = juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
+    biquad.setDesign (juce::dsp::IIR::ArrayCoefficients<float>::makeHighShelf (
         sampleRate * scale,
         frequency * scale,
         kQ,
-        juce::Decibels::decibelsToGain (gainDb));
+        juce::Decibels::decibelsToGain (gainDb)));
+}
 
-    for (auto& filter : filters)
-        *filter.coefficients = designed;
+void AirShelf::advanceFrame() noexcept
+{
+    if (followRamp (gainRamp, currentGainDb))
+        setGainDb (currentGainDb);
 }
 
 void AirShelf::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    processGliding (buffer, gainRamp, currentGainDb, filters, [this] (float gainDb) noexcept { setGainDb (gainDb); });
+    processGlidingBiquad (*this, buffer);
 }

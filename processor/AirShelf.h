@@ -1,15 +1,16 @@
 #pragma once
 
+#include "processor/StereoFilters.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-#include <vector>
-
-// High shelf at 10 kHz whose gain (in dB) glides over 2 ms, one step per sample frame.
+// High shelf at 10 kHz on a stereo signal whose gain (in dB) glides over 2 ms, one step per
+// sample frame.
 class AirShelf
 {
 public:
-    // May allocate; never overlaps process.
-    void prepare (double newSampleRate, int numChannels);
+    // Filters one channel or two (`numChannels` is limited to that). Never overlaps process.
+    void prepare (double newSampleRate, int numChannels) noexcept;
 
     // Designs the shelf for a gain now; currentGainDb and the ramp are left alone.
     void setGainDb (float gainDb) noexcept;
@@ -20,10 +21,14 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     float getCurrentGainDb() const noexcept { return currentGainDb; }
-    const juce::dsp::IIR::Coefficients<float>& getCoefficients (int channel) const noexcept
-    {
-        return *filters[static_cast<size_t> (channel)].coefficients;
-    }
+    const StereoBiquad::Coefficients& getCoefficients() const noexcept { return biquad.getCoefficients(); }
+
+    // For loops that run the shelf together with other stages, frame by frame (see
+    // runGlidingFrames).
+    bool isGliding() const noexcept { return gainRamp.isSmoothing(); }
+    void advanceFrame() noexcept;
+    StereoBiquad& filter() noexcept { return biquad; }
+    int getNumChannels() const noexcept { return numPreparedChannels; }
 
 private:
     static constexpr float kShelfFrequency = 10000.0f;
@@ -34,5 +39,6 @@ private:
     float sampleRate = 44100.0f;
     float currentGainDb = 0.0f;
     juce::SmoothedValue<float> gainRamp;
-    std::vector<juce::dsp::IIR::Filter<float>> filters;
+    StereoBiquad biquad;
+    int numPreparedChannels = 2;
 };

@@ -39,21 +39,24 @@ bool completes (Step&& step) noexcept
     }
 }
 
-// A filter owns its coefficient object from the start, so later designs copy values into it.
-juce::dsp::IIR::Filter<float> makeFirstOrderFilter()
+// Runs body (i, values...) for i in [0, numSamples) with the next value of each ramp: step by
+// step while any of them moves, then with their targets, which stay, for the rest.
+template <typename Body, typename... Ramps>
+void runWithRamps (int numSamples, Body&& body, Ramps&... ramps) noexcept
 {
-    return juce::dsp::IIR::Filter<float> (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f));
+    int i = 0;
+    for (; i < numSamples && (ramps.isSmoothing() || ...); ++i)
+        body (i, ramps.getNextValue()...);
+
+    [&] (auto... targets)
+    {
+        for (; i < numSamples; ++i)
+            body (i, targets...);
+    }(ramps.getTargetValue()...);
 }
 } // namespace
 
-EngineHost::EngineHost()
-    : tankInputLowPassL (makeFirstOrderFilter()),
-      tankInputLowPassR (makeFirstOrderFilter()),
-      outputHighPassL (makeFirstOrderFilter()),
-      outputHighPassR (makeFirstOrderFilter()),
-      outputLowPassL (makeFirstOrderFilter()),
-      outputLowPassR (makeFirstOrderFilter()),
-      appliedPreDelayMs (std::numeric_limits<float>::quiet_NaN())
+EngineHost::EngineHost() : appliedPreDelayMs (std::numeric_limits<float>::quiet_NaN())
 {
 }
 
@@ -73,8 +76,8 @@ void EngineHost::prepare (double newSampleRate)
     for (auto* ramp : { &modRateRamp, &modDepthRamp })
         ramp->reset (newSampleRate, kModulationRampSeconds);
 
-    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputHighPassL, &outputHighPassR, &outputLowPassL, &outputLowPassR })
-        filter->reset();
+    tankInputLowPass.reset();
+    outputBands.reset();
 
     earlyReflections.mute();
     lateReverb.mute();
@@ -100,7 +103,8 @@ void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
 
 void EngineHost::takeHandOvers() noexcept
 {
-    if (resetRequested.exchange (false, std::memory_order_acq_rel))
+    // Loaded first: the exchange would cost a locked instruction in every block.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false, std::memory_order_acq_rel))
         reset();
 
     const auto version = pendingSettings.version;
@@ -110,11 +114,17 @@ void EngineHost::takeHandOvers() noexcept
 
 float EngineHost::clipSample (float value) noexcept
 {
-    if (std::isnan (value))
-        return 0.0f;
-    if (value < -1.1f)
-        return -1.1f;
-    return std::min (value, 1.1f);
+    return clipFrame (lanesOf (value))[0];
+}
+
+// A NaN gives 0; below -1.1 gives -1.1, otherwise the smaller of the value and 1.1.
+FloatLanes EngineHost::clipFrame (FloatLanes frame) noexcept
+{
+    const FloatLanes lowest = lanesOf (-kClipLimit);
+    const FloatLanes highest = lanesOf (kClipLimit);
+    // Where the frame is NaN these give a number, which the last step turns into 0.
+    const FloatLanes limited = sseMax (sseMin (frame, highest), lowest);
+    return (FloatLanes) ((IntLanes) limited & (frame == frame));
 }
 
 void EngineHost::applySettingsIfChanged() noexcept
@@ -208,12 +218,10 @@ void EngineHost::updateDampingFilters() noexcept
     const auto lowPass = Designer::makeFirstOrderLowPass (sampleRate, lowPassCutoff);
     const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);
 
-    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputLowPassL, &outputLowPassR })
-        *filter->coefficients = lowPass;
-    for (auto* filter : { &outputHighPassL, &outputHighPassR })
-        *filter->coefficients = highPass;
-    for (auto* filter : { &tankInputLowPassL, &tankInputLowPassR, &outputHighPassL, &outputHighPassR, &outputLowPassL, &outputLowPassR })
-        filter->reset();
+    tankInputLowPass.setDesign (lowPass);
+    outputBands.setDesigns (highPass, lowPass);
+    tankInputLowPass.reset();
+    outputBands.reset();
 
     highBandGain = juce::Decibels::decibelsToGain (-3.0f * s.dampingHiMult);
     lowBandGain = juce::Decibels::decibelsToGain (-1.5f * s.dampingLoMult);
@@ -225,19 +233,50 @@ void EngineHost::process (const float* inputL, const float* inputR, float* outpu
 
     applySettingsIfChanged();
 
-    earlyBlockL.fill (0.0f);
-    earlyBlockR.fill (0.0f);
-    lateBlockL.fill (0.0f);
-    lateBlockR.fill (0.0f);
+    forEachChunkPiece (numSamples,
+                       [&] (int offset, int length) noexcept
+                       {
+                           std::array<float, kChunkSize> feedL, feedR;
+                           lowPassForTank (inputL + offset, inputR + offset, feedL.data(), feedR.data(), length);
+                           processChunk (inputL + offset, inputR + offset, feedL.data(), feedR.data(),
+                                         outputL + offset, outputR + offset, length);
+                       });
+}
 
-    // Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block
-    // may end inside a chunk, and the next block carries on with it.
+void EngineHost::process (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                          float* outputL, float* outputR, int numSamples) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    applySettingsIfChanged();
+
+    forEachChunkPiece (numSamples,
+                       [&] (int offset, int length) noexcept
+                       {
+                           processChunk (inputL + offset, inputR + offset, tankFeedL + offset, tankFeedR + offset,
+                                         outputL + offset, outputR + offset, length);
+                       });
+}
+
+void EngineHost::lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept
+{
+    auto lowPass = tankInputLowPass;
+    for (int i = 0; i < numSamples; ++i)
+        storeFrame (lowPass.process (frameAt (inputL, inputR, i)), tankFeedL, tankFeedR, i);
+    tankInputLowPass = lowPass;
+}
+
+// Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block may
+// end inside a chunk, and the next block carries on with it.
+template <typename ProcessPiece>
+void EngineHost::forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept
+{
     for (int offset = 0; offset < numSamples;)
     {
-        const int piece = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
-        processChunk (inputL + offset, inputR + offset, outputL + offset, outputR + offset, piece);
-        offset += piece;
-        samplesIntoChunk = (samplesIntoChunk + piece) % kChunkSize;
+        const int length = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
+        processPiece (offset, length);
+        offset += length;
+        samplesIntoChunk = (samplesIntoChunk + length) % kChunkSize;
     }
 }
 
@@ -261,18 +300,13 @@ void EngineHost::advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexc
         ramp.getNextValue();
 }
 
-void EngineHost::processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
+void EngineHost::processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                               float* outputL, float* outputR, int numSamples) noexcept
 {
     std::array<float, kChunkSize> tankInputL, tankInputR;
 
     earlyReflections.process (inputL, inputR, earlyBlockL.data(), earlyBlockR.data(), numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float send = earlySendRamp.getNextValue();
-        tankInputL[(size_t) i] = tankInputLowPassL.processSample (inputL[i]) + send * earlyBlockL[(size_t) i];
-        tankInputR[(size_t) i] = tankInputLowPassR.processSample (inputR[i]) + send * earlyBlockR[(size_t) i];
-    }
+    feedTank (tankFeedL, tankFeedR, tankInputL.data(), tankInputR.data(), numSamples);
 
     int modulationSteps = numSamples;
     if (samplesIntoChunk == 0)
@@ -284,24 +318,43 @@ void EngineHost::processChunk (const float* inputL, const float* inputR, float* 
     advanceRamp (modDepthRamp, modulationSteps);
 
     lateReverb.process (tankInputL.data(), tankInputR.data(), lateBlockL.data(), lateBlockR.data(), numSamples);
+    mixOutput (outputL, outputR, numSamples);
+}
 
-    for (int i = 0; i < numSamples; ++i)
+// The tank takes the low-passed input plus the early reflections at the send level.
+void EngineHost::feedTank (const float* tankFeedL, const float* tankFeedR, float* tankInputL, float* tankInputR, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i < numSamples && earlySendRamp.isSmoothing(); ++i)
     {
-        const auto index = (size_t) i;
-        const float left = outputHighPassL.processSample (lateBlockL[index]) * highBandGain
-                         + outputLowPassL.processSample (lateBlockL[index]) * lowBandGain;
-        const float right = outputHighPassR.processSample (lateBlockR[index]) * highBandGain
-                          + outputLowPassR.processSample (lateBlockR[index]) * lowBandGain;
-
-        const float earlyGain = earlyLevelRamp.getNextValue();
-        const float lateGain = lateLevelRamp.getNextValue();
-        const float width = widthRamp.getNextValue();
-
-        const float mid = (left + right) * 0.5f;
-        const float wideLeft = mid + (left - mid) * width;
-        const float wideRight = mid + (right - mid) * width;
-
-        outputL[i] = clipSample (earlyBlockL[index] * earlyGain + wideLeft * lateGain);
-        outputR[i] = clipSample (earlyBlockR[index] * earlyGain + wideRight * lateGain);
+        const float send = earlySendRamp.getNextValue();
+        tankInputL[i] = tankFeedL[i] + send * earlyBlockL[(size_t) i];
+        tankInputR[i] = tankFeedR[i] + send * earlyBlockR[(size_t) i];
     }
+
+    const float send = earlySendRamp.getTargetValue();
+    const auto feedWithEarly = [send] (FloatLanes feed, FloatLanes early) noexcept { return feed + send * early; };
+    mapLanes (tankInputL + i, numSamples - i, feedWithEarly, tankFeedL + i, earlyBlockL.data() + i);
+    mapLanes (tankInputR + i, numSamples - i, feedWithEarly, tankFeedR + i, earlyBlockR.data() + i);
+}
+
+// The late signal split into two weighted bands, narrowed to its width, and added to the early
+// reflections at their levels.
+void EngineHost::mixOutput (float* outputL, float* outputR, int numSamples) noexcept
+{
+    auto bands = outputBands;
+    const FloatLanes bandGains { highBandGain, highBandGain, lowBandGain, lowBandGain };
+
+    const auto mixFrame = [&] (int i, float earlyGain, float lateGain, float width) noexcept
+    {
+        const FloatLanes weighted = bands.process (frameAt (lateBlockL.data(), lateBlockR.data(), i)) * bandGains;
+        const FloatLanes sides = weighted + upperHalf (weighted);
+        const FloatLanes mid = (sides + sidesSwapped (sides)) * 0.5f;
+        const FloatLanes wide = mid + (sides - mid) * width;
+        const FloatLanes early = frameAt (earlyBlockL.data(), earlyBlockR.data(), i);
+        storeFrame (clipFrame (early * earlyGain + wide * lateGain), outputL, outputR, i);
+    };
+    runWithRamps (numSamples, mixFrame, earlyLevelRamp, lateLevelRamp, widthRamp);
+
+    outputBands = bands;
 }

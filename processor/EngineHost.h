@@ -4,6 +4,7 @@
 #include "engine/strev.h"
 #include "processor/EngineSettings.h"
 #include "processor/HandOverSlot.h"
+#include "processor/StereoFilters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -25,6 +26,14 @@ public:
     // Audio thread. The outputs must not alias the inputs.
     void process (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
 
+    // The same, for a caller that runs the tank's input filter (tankInputFilter) over the input
+    // itself, in a loop of its own work, and hands over what it gave as the tank feed. The
+    // settings must be applied first, since they may change the filter.
+    void process (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                  float* outputL, float* outputR, int numSamples) noexcept;
+    void applySettingsIfChanged() noexcept;
+    StereoFirstOrder& tankInputFilter() noexcept { return tankInputLowPass; }
+
     // Mutes both engine stages. Only where nothing processes at the same time: other threads
     // use requestReset.
     void reset() noexcept;
@@ -39,30 +48,39 @@ public:
 
     EngineSettings pendingSettings;
 
+    // Limits a sample to -1.1..1.1; a NaN gives 0.
     static float clipSample (float value) noexcept;
 
 private:
-    void applySettingsIfChanged() noexcept;
+    static constexpr float kClipLimit = 1.1f;
+
     void applyRebuildingSteps (const EngineSettings& settings) noexcept;
     bool applyRoomSize (float roomSize) noexcept;
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
     float belowNyquist (float cutoff) const noexcept;
+    // Runs processPiece (offset, length) over the pieces of chunks that make up a block.
+    template <typename ProcessPiece>
+    void forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept;
     // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
-    void processChunk (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept;
+    void processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
+                       float* outputL, float* outputR, int numSamples) noexcept;
+    void lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept;
+    void feedTank (const float* tankFeedL, const float* tankFeedR, float* tankInputL, float* tankInputR, int numSamples) noexcept;
     void updateModulationForChunk() noexcept;
+    void mixOutput (float* outputL, float* outputR, int numSamples) noexcept;
     static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
-
-    using Filter = juce::dsp::IIR::Filter<float>;
+    static FloatLanes clipFrame (FloatLanes frame) noexcept;
 
     EngineSettings appliedSettings;
     double sampleRate = 44100.0;
     reverb::earlyref_f earlyReflections;
     reverb::strev_f lateReverb;
 
-    Filter tankInputLowPassL, tankInputLowPassR;
-    Filter outputHighPassL, outputHighPassR;
-    Filter outputLowPassL, outputLowPassR;
+    // Each filters both sides, left and right, in the lanes of one register.
+    StereoFirstOrder tankInputLowPass;
+    // The output's high-pass, then its low-pass, both on the late signal.
+    StereoFirstOrderPair outputBands;
     float highBandGain = 1.0f;
     float lowBandGain = 1.0f;
 

@@ -1,5 +1,7 @@
 #include "processor/FocusDucker.h"
 
+#include "processor/StereoChannels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,39 +39,61 @@ float FocusDucker::kneeDb (float overDb) noexcept
     return overDb * overDb / (4.0f * kKneeOffsetDb);
 }
 
-float FocusDucker::targetGainFor (float level) const noexcept
+float FocusDucker::gainOverThreshold (float level, float thresholdDb, float ratio) noexcept
 {
-    if (! (level > thresholdGain))
-        return 1.0f;
-
     const auto overDb = juce::Decibels::gainToDecibels (level) - thresholdDb;
     return juce::Decibels::decibelsToGain (-(kneeDb (overDb) * (1.0f - 1.0f / ratio)));
 }
 
+float FocusDucker::targetGainFor (float level) const noexcept
+{
+    return targetGain (level, thresholdGain, thresholdDb, ratio);
+}
+
+FocusDucker::FrameGains FocusDucker::startFrames (int numKeyChannels) const noexcept
+{
+    const auto& left = channels.front();
+    const auto& right = numKeyChannels > 1 ? channels[1] : left;
+
+    FrameGains frames;
+    frames.attack = FloatLanes { left.attackCoef, right.attackCoef, 0.0f, 0.0f };
+    frames.release = FloatLanes { left.releaseCoef, right.releaseCoef, 0.0f, 0.0f };
+    frames.envelope = FloatLanes { left.envelope, right.envelope, 0.0f, 0.0f };
+    frames.thresholdGain = thresholdGain;
+    frames.thresholdDb = thresholdDb;
+    frames.ratio = ratio;
+    frames.gain = gain;
+    frames.stereoKey = numKeyChannels > 1;
+    return frames;
+}
+
+void FocusDucker::finishFrames (const FrameGains& frames) noexcept
+{
+    channels.front().envelope = frames.envelope[0];
+    if (frames.stereoKey)
+        channels[1].envelope = frames.envelope[1];
+    gain = frames.gain;
+}
+
 void FocusDucker::process (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& dry) noexcept
 {
-    const auto numChannels = std::min ({ wet.getNumChannels(), dry.getNumChannels(), static_cast<int> (channels.size()) });
+    const auto numChannels = std::min ({ wet.getNumChannels(), dry.getNumChannels(), static_cast<int> (channels.size()), 2 });
     const auto numSamples = wet.getNumSamples();
-    const auto newGainWeight = 1.0f - kGainSmoothing;
-    const auto* const* drySamples = dry.getArrayOfReadPointers();
-    auto* const* wetSamples = wet.getArrayOfWritePointers();
+
+    // Without a key the gain still recovers, as it would from silence.
+    if (numChannels == 0)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            gain = targetGainFor (0.0f) * FrameGains::kNewGainWeight + gain * kGainSmoothing;
+        return;
+    }
+
+    const StereoChannels wetChannels (wet, numChannels);
+    const StereoKey key (dry, numChannels);
+    auto frames = startFrames (numChannels);
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        auto level = 0.0f;
+        wetChannels.store (i, wetChannels.frame (i) * frames.next (key.frame (i)));
 
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            auto& state = channels[static_cast<size_t> (channel)];
-            const auto x = std::abs (drySamples[channel][i]);
-            const auto coef = state.envelope < x ? state.attackCoef : state.releaseCoef;
-            state.envelope = (1.0f - coef) * x + coef * state.envelope;
-            level = std::max (level, state.envelope);
-        }
-
-        gain = targetGainFor (level) * newGainWeight + gain * kGainSmoothing;
-
-        for (int channel = 0; channel < numChannels; ++channel)
-            wetSamples[channel][i] *= gain;
-    }
+    finishFrames (frames);
 }

@@ -3,6 +3,7 @@
 #include "editor/RevozarPlateAudioProcessorEditor.h"
 
 #include "processor/AlgorithmPresets.h"
+#include "processor/GlidingStages.h"
 #include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace
 {
@@ -67,14 +69,15 @@ float limitCutTarget (float value) noexcept
     return std::min (value, 20000.0f);
 }
 
-float attackCoefficient (float milliseconds, float sampleRate) noexcept
+// A one-pole coefficient for a time of this many samples.
+float onePoleCoefficient (float samples) noexcept
 {
-    return std::exp (-1.0f / (milliseconds * 0.001f * sampleRate));
+    return std::exp (-1.0f / samples);
 }
 
-float releaseCoefficient (float milliseconds, float sampleRate) noexcept
+float gainOfDecibels (float decibels) noexcept
 {
-    return std::exp (-1.0f / (sampleRate * milliseconds * 0.001f));
+    return juce::Decibels::decibelsToGain (decibels);
 }
 } // namespace
 
@@ -164,8 +167,9 @@ void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBl
     for (const auto& [filter, parameter] : cutFilters)
         filter->prepare (sampleRate, channels, limitCutTarget (parameter->load()));
 
-    reverbInput.setSize (channels, blockSize);
-    wetBuffer.setSize (channels, blockSize);
+    for (auto* work : { &reverbInput, &tankFeed, &wetBuffer })
+        work->setSize (channels, blockSize);
+    duckingGains.setSize (1, blockSize);
 }
 
 //==============================================================================
@@ -314,7 +318,8 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     }
 
     engine.takeHandOvers();
-    if (presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
+    if (presetParametersToAnnounce.load (std::memory_order_relaxed)
+        && presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
         announcePresetParameters();
 
     // With a mono input the second channel is output-only: feed it the input instead of
@@ -322,54 +327,149 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     if (getTotalNumInputChannels() == 1 && channels > 1)
         io.copyFrom (1, 0, io, 0, 0, samples);
 
-    io.applyGain (juce::Decibels::decibelsToGain (parameters.inputGain.load()));
+    // A gain of 1 would change no sample.
+    const float inputGain = inputGainOfDecibels (parameters.inputGain.load(), gainOfDecibels);
+    if (inputGain != 1.0f)
+        io.applyGain (inputGain);
     silenceNonFiniteSamples (io);
 
-    // The engine always takes two sides; a lone channel feeds both.
-    wetBuffer.setSize (kProcessedChannels, samples, false, false, true);
-    reverbInput.setSize (kProcessedChannels, samples, false, false, true);
-    for (int channel = 0; channel < kProcessedChannels; ++channel)
-        reverbInput.copyFrom (channel, 0, io, std::min (channel, channels - 1), 0, samples);
-    reverbInput.applyGain (kReverbInputGain);
+    for (auto* work : { &reverbInput, &tankFeed, &wetBuffer })
+        work->setSize (kProcessedChannels, samples, false, false, true);
+    duckingGains.setSize (1, samples, false, false, true);
 
-    inLoCutFilter.process (reverbInput);
-    inHiCutFilter.process (reverbInput);
-
+    // The engine's settings first: they may change the filter on the tank's input, which the
+    // pass over the dry signal runs.
     pushEngineSettings();
+    engine.applySettingsIfChanged();
+    updateDucker();
+    followDryInput (io);
+
     engine.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
+                    tankFeed.getReadPointer (0), tankFeed.getReadPointer (1),
                     wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), samples);
 
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);
-    wet.applyGain (kWetGain);
+    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameters.colorAir.load()) * kMaxAirDb / 100.0f);
+    warmth.setDrive (parameters.colorWarmth.load());
+    shapeWet (wet);
+    warmth.process (wet);
 
-    eqLoCutFilter.process (wet);
-    eqHiCutFilter.process (wet);
+    const float mix = parameters.mix.load() * 0.01f;
+    const float outputGain = outputGainOfDecibels (parameters.outputGain.load(), gainOfDecibels);
+    const auto mixed = [mix, outputGain] (FloatLanes dry, FloatLanes wetLanes) noexcept
+    { return (dry * (1.0f - mix) + wetLanes * mix) * outputGain; };
+    for (int channel = 0; channel < channels; ++channel)
+        mapLanes (io.getWritePointer (channel), samples, mixed, io.getReadPointer (channel), wet.getReadPointer (channel));
+}
 
+// One pass over the dry signal for all it drives: the reverb's input, at -12 dB through the input
+// low-cut and high-cut, that input through the filter on the tank's input, and the ducker's gain
+// for every frame. The engine always takes two sides; a lone channel feeds both.
+void RevozarPlateAudioProcessor::followDryInput (const juce::AudioBuffer<float>& dry) noexcept
+{
+    const StereoKey dryChannels (dry, dry.getNumChannels());
+    const StereoChannels reverbChannels (reverbInput, kProcessedChannels);
+    const StereoChannels tankFeedChannels (tankFeed, kProcessedChannels);
+    float* const gainsOfFrames = duckingGains.getWritePointer (0);
+    auto duckerFrames = ducker.startFrames (dry.getNumChannels());
+
+    inLoCutFilter.takeTarget();
+    inHiCutFilter.takeTarget();
+    runGlidingFrames (
+        dry.getNumSamples(),
+        [&] (int begin, int end) noexcept
+        {
+            // Everything the loop touches in locals, so that it stays in registers.
+            const auto input = dryChannels;
+            const auto reverb = reverbChannels;
+            const auto feed = tankFeedChannels;
+            float* const gains = gainsOfFrames;
+            const FloatLanes reverbGain = lanesOf (kReverbInputGain);
+            auto loCut = inLoCutFilter.filter();
+            auto hiCut = inHiCutFilter.filter();
+            auto tankLowPass = engine.tankInputFilter();
+            auto ducking = duckerFrames;
+
+            // The ducker follows the key as each frame comes in.
+            const auto reverbInputOf = [&] (int i) noexcept
+            {
+                const FloatLanes frame = input.frame (i);
+                gains[i] = ducking.next (frame);
+                return frame * reverbGain;
+            };
+            const auto feedReverb = [&] (int i, FloatLanes reverbFrame) noexcept
+            {
+                reverb.store (i, reverbFrame);
+                feed.store (i, tankLowPass.process (reverbFrame));
+            };
+            runInSeries (loCut, hiCut, begin, end, reverbInputOf, feedReverb);
+
+            inLoCutFilter.filter() = loCut;
+            inHiCutFilter.filter() = hiCut;
+            engine.tankInputFilter() = tankLowPass;
+            duckerFrames = ducking;
+        },
+        inLoCutFilter,
+        inHiCutFilter);
+
+    ducker.finishFrames (duckerFrames);
+}
+
+void RevozarPlateAudioProcessor::updateDucker() noexcept
+{
     const float recoveryMs = parameters.focusRecovery.load();
     ducker.thresholdDb = -(parameters.focusStrength.load() * 60.0f / 100.0f);
-    ducker.thresholdGain = juce::Decibels::decibelsToGain (ducker.thresholdDb);
+    ducker.thresholdGain = thresholdGainOfDecibels (ducker.thresholdDb, gainOfDecibels);
     ducker.ratio = kDuckerRatio;
     ducker.attackMs = kDuckerAttackMs;
     for (auto& state : ducker.channels)
     {
-        state.attackCoef = attackCoefficient (ducker.attackMs, state.sampleRate);
-        state.releaseCoef = releaseCoefficient (std::max (recoveryMs, kDuckerMinimumRecoveryMs), state.sampleRate);
+        const float attackSamples = ducker.attackMs * 0.001f * state.sampleRate;
+        const float releaseSamples = state.sampleRate * std::max (recoveryMs, kDuckerMinimumRecoveryMs) * 0.001f;
+        state.attackCoef = attackCoefficientOfSamples (attackSamples, onePoleCoefficient);
+        state.releaseCoef = releaseCoefficientOfSamples (releaseSamples, onePoleCoefficient);
     }
-    ducker.process (wet, io);
+}
 
-    air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameters.colorAir.load()) * kMaxAirDb / 100.0f);
-    warmth.setDrive (parameters.colorWarmth.load());
-    air.process (wet);
-    warmth.process (wet);
+// The engine's output at -9 dB through the wet low-cut and high-cut, ducked and lifted by the air
+// shelf, frame by frame.
+void RevozarPlateAudioProcessor::shapeWet (juce::AudioBuffer<float>& wet) noexcept
+{
+    const StereoChannels wetChannels (wet, wet.getNumChannels());
+    const float* const gainsOfFrames = duckingGains.getReadPointer (0);
+    const auto filtersBefore = std::make_tuple (eqLoCutFilter.filter(), eqHiCutFilter.filter(), air.filter());
 
-    const float mix = parameters.mix.load() * 0.01f;
-    const float outputGain = juce::Decibels::decibelsToGain (parameters.outputGain.load());
-    for (int channel = 0; channel < channels; ++channel)
+    eqLoCutFilter.takeTarget();
+    eqHiCutFilter.takeTarget();
+    runGlidingFrames (
+        wet.getNumSamples(),
+        [&] (int begin, int end) noexcept
+        {
+            // Everything the loop touches in locals, so that it stays in registers.
+            const auto signal = wetChannels;
+            const float* const gains = gainsOfFrames;
+            const FloatLanes wetGain = lanesOf (kWetGain);
+            auto loCut = eqLoCutFilter.filter();
+            auto hiCut = eqHiCutFilter.filter();
+            auto shelf = air.filter();
+
+            const auto wetOf = [&] (int i) noexcept { return signal.frame (i) * wetGain; };
+            const auto duckAndLift = [&] (int i, FloatLanes cut) noexcept { signal.store (i, shelf.process (cut * gains[i])); };
+            runInSeries (loCut, hiCut, begin, end, wetOf, duckAndLift);
+
+            eqLoCutFilter.filter() = loCut;
+            eqHiCutFilter.filter() = hiCut;
+            air.filter() = shelf;
+        },
+        eqLoCutFilter,
+        eqHiCutFilter,
+        air);
+
+    if (! wetChannels.isStereo())
     {
-        auto* out = io.getWritePointer (channel);
-        const auto* wetSamples = wet.getReadPointer (channel);
-        for (int i = 0; i < samples; ++i)
-            out[i] = (out[i] * (1.0f - mix) + wetSamples[i] * mix) * outputGain;
+        eqLoCutFilter.filter().restoreRightChannel (std::get<0> (filtersBefore));
+        eqHiCutFilter.filter().restoreRightChannel (std::get<1> (filtersBefore));
+        air.filter().restoreRightChannel (std::get<2> (filtersBefore));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "processor/EngineSettings.h"
 #include "processor/FocusDucker.h"
 #include "processor/ProcessorParameters.h"
+#include "processor/RememberedConversion.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
 
@@ -55,6 +56,9 @@ private:
     static constexpr int kProcessedChannels = 2;
 
     void pushEngineSettings() noexcept;
+    void updateDucker() noexcept;
+    void followDryInput (const juce::AudioBuffer<float>& dry) noexcept;
+    void shapeWet (juce::AudioBuffer<float>& wet) noexcept;
     float parameterValue (const char* id) const noexcept;
     void announcePresetParameters();
     void handleAsyncUpdate() override;
@@ -75,7 +79,14 @@ private:
     SmoothedButterworth eqHiCutFilter { SmoothedButterworth::Kind::lowPass };
     SmoothedButterworth eqLoCutFilter { SmoothedButterworth::Kind::highPass };
     juce::AudioBuffer<float> reverbInput;
+    // The reverb's input through the engine's filter on the tank's input.
+    juce::AudioBuffer<float> tankFeed;
     juce::AudioBuffer<float> wetBuffer;
+    // The ducker's gain for every frame of the block, worked out from the dry signal before the
+    // engine runs and applied to the wet signal after it.
+    juce::AudioBuffer<float> duckingGains;
+    RememberedConversion inputGainOfDecibels, outputGainOfDecibels, thresholdGainOfDecibels;
+    RememberedConversion attackCoefficientOfSamples, releaseCoefficientOfSamples;
     // Set by a prepareToPlay with a usable sample rate; until then every block is silent.
     bool prepared = false;
 

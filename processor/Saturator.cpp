@@ -1,7 +1,17 @@
 #include "processor/Saturator.h"
 
+#include "processor/FastTanh.h"
+
 #include <algorithm>
-#include <cmath>
+
+namespace
+{
+// Inline, so that the loop over a run keeps the constants in registers.
+forcedinline FloatLanes shapeLanes (FloatLanes x) noexcept
+{
+    return tanhOf (0.85f * x + 0.15f * x * absolute (x));
+}
+} // namespace
 
 void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
@@ -25,13 +35,14 @@ void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannel
 void Saturator::setDrive (float percent) noexcept
 {
     const auto amount = juce::jlimit (0.0f, 100.0f, percent);
-    driveRamp.setTargetValue (juce::Decibels::decibelsToGain (amount * kMaxDriveDb / 100.0f));
+    driveRamp.setTargetValue (driveGainOfDecibels (amount * kMaxDriveDb / 100.0f,
+                                                   [] (float decibels) { return juce::Decibels::decibelsToGain (decibels); }));
     enabled = amount > kEnableAbovePercent;
 }
 
 float Saturator::shape (float x) noexcept
 {
-    return std::tanh (0.85f * x + 0.15f * x * std::abs (x));
+    return shapeLanes (lanesOf (x))[0];
 }
 
 void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -72,12 +83,11 @@ void Saturator::processPiece (juce::dsp::AudioBlock<float> piece) noexcept
     {
         const auto drive = driveRamp.getNextValue();
 
+        const auto shapeAtDrive = [drive] (FloatLanes x) noexcept { return shapeLanes (drive * x); };
         for (size_t channel = 0; channel < numChannels; ++channel)
         {
-            auto* samples = upsampled.getChannelPointer (channel);
-
-            for (size_t j = i; j < numSamples; ++j)
-                samples[j] = shape (drive * samples[j]);
+            auto* samples = upsampled.getChannelPointer (channel) + i;
+            mapLanes (samples, static_cast<int> (numSamples - i), shapeAtDrive, samples);
         }
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/RememberedConversion.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
@@ -38,5 +40,6 @@ private:
     size_t preparedChannels = 0;
     int maxPieceSize = 0;
     juce::SmoothedValue<float> driveRamp;
+    RememberedConversion driveGainOfDecibels;
     bool enabled = false;
 };

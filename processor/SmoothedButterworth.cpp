@@ -1,34 +1,25 @@
 #include "processor/SmoothedButterworth.h"
 
 #include "processor/DesignFrequency.h"
-#include "processor/GlidingFilterBank.h"
+#include "processor/GlidingStages.h"
 
 #include <algorithm>
 
-SmoothedButterworth::SmoothedButterworth (Kind kindToUse)
-    : kind (kindToUse),
-      coefficients (new juce::dsp::IIR::Coefficients<float>())
+SmoothedButterworth::SmoothedButterworth (Kind kindToUse) : kind (kindToUse)
 {
 }
 
-void SmoothedButterworth::prepare (double newSampleRate, int numChannels, float startCutoff)
+void SmoothedButterworth::prepare (double newSampleRate, int numChannels, float startCutoff) noexcept
 {
     sampleRate = static_cast<float> (newSampleRate);
-    filters.resize (static_cast<size_t> (std::max (1, numChannels)));
+    numPreparedChannels = std::clamp (numChannels, 1, 2);
 
     cutoffRamp.reset (newSampleRate, kRampSeconds);
     cutoffRamp.setCurrentAndTargetValue (startCutoff);
     pendingTarget.store (startCutoff);
 
-    for (auto& filter : filters)
-        filter.coefficients = coefficients;
-
     setCutoff (startCutoff);
-
-    // Resetting after the second-order coefficients are in place sizes each filter's state
-    // now, so that the first processed sample does not allocate it.
-    for (auto& filter : filters)
-        filter.reset();
+    biquad.reset();
 }
 
 void SmoothedButterworth::setCutoff (float cutoffHz) noexcept
@@ -36,9 +27,8 @@ void SmoothedButterworth::setCutoff (float cutoffHz) noexcept
     using Designer = juce::dsp::IIR::ArrayCoefficients<float>;
     const auto designed = limitDesignFrequency (cutoffHz, sampleRate);
 
-    // Copied into the one shared coefficient object, which every filter points at.
-    *coefficients = kind == Kind::highPass ? Designer::makeHighPass (sampleRate, designed, kQ)
-                                           : Designer::makeLowPass (sampleRate, designed, kQ);
+    biquad.setDesign (kind == Kind::highPass ? Designer::makeHighPass (sampleRate, designed, kQ)
+                                             : Designer::makeLowPass (sampleRate, designed, kQ));
 }
 
 void SmoothedButterworth::setTargetCutoff (float cutoffHz) noexcept
@@ -46,9 +36,14 @@ void SmoothedButterworth::setTargetCutoff (float cutoffHz) noexcept
     pendingTarget.store (cutoffHz);
 }
 
+void SmoothedButterworth::advanceFrame() noexcept
+{
+    if (followRamp (cutoffRamp, currentCutoff))
+        setCutoff (currentCutoff);
+}
+
 void SmoothedButterworth::process (juce::AudioBuffer<float>& buffer) noexcept
 {
-    cutoffRamp.setTargetValue (pendingTarget.load());
-
-    processGliding (buffer, cutoffRamp, currentCutoff, filters, [this] (float cutoff) noexcept { setCutoff (cutoff); });
+    takeTarget();
+    processGlidingBiquad (*this, buffer);
 }

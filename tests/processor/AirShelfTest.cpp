@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -46,7 +47,7 @@ class AirShelfDesign : public testing::TestWithParam<DesignCase>
 {
 };
 
-TEST_P (AirShelfDesign, MatchesTheFrameworkDesignerInEveryChannel)
+TEST_P (AirShelfDesign, MatchesTheFrameworkDesigner)
 {
     const auto [rate, gainDb] = GetParam();
     AirShelf air;
@@ -56,8 +57,9 @@ TEST_P (AirShelfDesign, MatchesTheFrameworkDesignerInEveryChannel)
     const auto reference = juce::dsp::IIR::Coefficients<float>::makeHighShelf (
         rate, 10000.0f, 0.7071f, juce::Decibels::decibelsToGain (gainDb));
 
-    for (int channel = 0; channel < 2; ++channel)
-        EXPECT_EQ (air.getCoefficients (channel).coefficients, reference->coefficients) << channel;
+    StereoBiquad::Coefficients expected {};
+    std::copy (reference->coefficients.begin(), reference->coefficients.end(), expected.begin());
+    EXPECT_EQ (air.getCoefficients(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P (AtAndAbove44k,

@@ -18,8 +18,8 @@ struct EngineHostProbe
     reverb::earlyref_f& early() { return host.earlyReflections; }
     float highBandGain() const { return host.highBandGain; }
     float lowBandGain() const { return host.lowBandGain; }
-    const juce::dsp::IIR::Coefficients<float>& lowPass() const { return *host.outputLowPassL.coefficients; }
-    const juce::dsp::IIR::Coefficients<float>& highPass() const { return *host.outputHighPassL.coefficients; }
+    const StereoFirstOrder::Coefficients& lowPass() const { return host.outputBands.getSecondCoefficients(); }
+    const StereoFirstOrder::Coefficients& highPass() const { return host.outputBands.getFirstCoefficients(); }
     float earlySend() const { return host.earlySendRamp.getCurrentValue(); }
     float modRate() const { return host.modRateRamp.getCurrentValue(); }
     float modDepth() const { return host.modDepthRamp.getCurrentValue(); }
@@ -61,9 +61,9 @@ float peakOf (const std::vector<float>& samples)
     return peak;
 }
 
-float designedFirstOrderCoefficient (const juce::dsp::IIR::Coefficients<float>& c, int index)
+float designedFirstOrderCoefficient (const StereoFirstOrder::Coefficients& c, int index)
 {
-    return c.coefficients[index];
+    return c[(size_t) index];
 }
 
 // ---- chunking and which ramps advance how often ----
@@ -141,6 +141,40 @@ TEST (EngineHost, ModulationFollowsTheChunkGridWhateverTheBlocks)
     EXPECT_EQ (few.lfoNoise, many.lfoNoise);
     EXPECT_EQ (few.outL, many.outL);
     EXPECT_EQ (few.outR, many.outR);
+}
+
+// A caller may run the filter on the tank's input itself, over the input of a whole block, once
+// the settings are applied: the host then plays what it plays with its own filter, also across a
+// change of the damping, which redesigns and clears that filter.
+TEST (EngineHost, ATankFeedFromTheCallerPlaysAsTheHostsOwn)
+{
+    EngineHost own, fed;
+    for (auto* host : { &own, &fed })
+        host->prepare (48000.0);
+
+    uint32_t noise = 1u;
+    for (const int samples : { 300, 64, 700, 1 })
+    {
+        if (samples == 700)
+            for (auto* host : { &own, &fed })
+                host->pendingSettings.dampingHiFreq = 5000.0f;
+
+        StereoBlock ownBlock (samples);
+        for (size_t i = 0; i < (size_t) samples; ++i)
+            for (auto* side : { &ownBlock.inL, &ownBlock.inR })
+                (*side)[i] = (float) ((noise = noise * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+        StereoBlock fedBlock (ownBlock);
+        ownBlock.processWith (own);
+
+        fed.applySettingsIfChanged();
+        std::vector<float> feedL ((size_t) samples), feedR ((size_t) samples);
+        for (int i = 0; i < samples; ++i)
+            storeFrame (fed.tankInputFilter().process (frameAt (fedBlock.inL.data(), fedBlock.inR.data(), i)), feedL.data(), feedR.data(), i);
+        fed.process (fedBlock.inL.data(), fedBlock.inR.data(), feedL.data(), feedR.data(), fedBlock.outL.data(), fedBlock.outR.data(), samples);
+
+        ASSERT_EQ (fedBlock.outL, ownBlock.outL) << "block of " << samples;
+        ASSERT_EQ (fedBlock.outR, ownBlock.outR) << "block of " << samples;
+    }
 }
 
 TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)

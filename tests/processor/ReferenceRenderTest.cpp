@@ -46,7 +46,15 @@ struct RenderCase
     Signal signal;
     // Applied in order, after the algorithm the first entry may choose.
     std::vector<Setting> settings;
+    // The largest difference allowed from the reference, relative to its peak; 0 asks for the
+    // same samples.
+    double toleranceBelowPeak = 0.0;
 };
+
+// The saturator's tanh is an approximation within 2.4e-7 of std::tanh, the one change of sound
+// that work on speed has made: it moves the render by at most 1.2e-7 against a peak of 0.71
+// (-135 dB). Anything above -120 dB would be more than that change.
+constexpr double kFastTanhTolerance = 1.0e-6;
 
 void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
 
@@ -54,7 +62,7 @@ const RenderCase kCases[] = {
     { "default_48k", 48000.0, { 64, 100, 256, 512 }, Signal::noiseBurst, {} },
     { "default_96k", 96000.0, { 64, 100, 256, 512 }, Signal::noiseBurst, {} },
     { "default_44k1", 44100.0, { 64, 512 }, Signal::noiseBurst, {} },
-    { "warmth100_48k", 48000.0, { 64, 100, 256, 512 }, Signal::noiseBurst, { { ParameterIds::colorWarmth, 100.0f } } },
+    { "warmth100_48k", 48000.0, { 64, 100, 256, 512 }, Signal::noiseBurst, { { ParameterIds::colorWarmth, 100.0f } }, kFastTanhTolerance },
     { "decay3_5_48k", 48000.0, { 64, 512 }, Signal::noiseBurst, { { ParameterIds::decay, 3.5f } } },
     { "air_strength_predelay_48k", 48000.0, { 64, 512 }, Signal::noiseBurst,
       { { ParameterIds::colorAir, 100.0f }, { ParameterIds::focusStrength, 100.0f }, { ParameterIds::preDelay, 200.0f } } },
@@ -164,6 +172,11 @@ TEST_P (ReferenceRender, EveryBlockSizeMatchesTheReferenceSampleForSample)
     const auto reference = readReference (path);
     ASSERT_FALSE (reference.empty()) << "no reference render at " << path;
 
+    double peak = 0.0;
+    for (const float sample : reference)
+        peak = std::max (peak, std::abs ((double) sample));
+    const double allowed = c.toleranceBelowPeak * peak;
+
     for (const int blockSize : c.blockSizes)
     {
         const auto output = render (c, blockSize);
@@ -174,8 +187,8 @@ TEST_P (ReferenceRender, EveryBlockSizeMatchesTheReferenceSampleForSample)
         for (size_t i = 0; i < output.size(); ++i)
         {
             ASSERT_TRUE (std::isfinite (output[i])) << "block size " << blockSize << ", sample " << i;
-            // Equal as numbers: a zero's sign is not part of the sound.
-            if (output[i] != reference[i])
+            // Compared as numbers: a zero's sign is not part of the sound.
+            if (std::abs ((double) output[i] - (double) reference[i]) > allowed)
             {
                 if (differing++ == 0)
                     first = i;
@@ -183,7 +196,7 @@ TEST_P (ReferenceRender, EveryBlockSizeMatchesTheReferenceSampleForSample)
             }
         }
         EXPECT_EQ (differing, 0u) << "block size " << blockSize << ": " << differing << " samples differ, the first at frame "
-                                  << first / kChannels << ", by up to " << largest;
+                                  << first / kChannels << ", by up to " << largest << " (allowed: " << allowed << ")";
     }
 }
 

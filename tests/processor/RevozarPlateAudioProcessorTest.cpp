@@ -544,9 +544,11 @@ TEST_P (DryGains, ScaleTheDryPathWithMixAtZero)
     const auto c = GetParam();
     RevozarPlateAudioProcessor p;
     setValue (p, ParameterIds::mix, 0.0f);
+    p.prepareToPlay (kRate, kBlock);
+    // A block at 0 dB first: gains set later reach the path too.
+    processed (p, noiseBlock (2, kBlock, 4));
     setValue (p, ParameterIds::inputGain, c.inputDb);
     setValue (p, ParameterIds::outputGain, c.outputDb);
-    p.prepareToPlay (kRate, kBlock);
 
     const auto input = noiseBlock (2, kBlock, 5);
     const auto output = processed (p, input);

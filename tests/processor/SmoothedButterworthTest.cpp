@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace
@@ -22,11 +23,15 @@ std::string kindName (Kind kind)
     return kind == Kind::highPass ? "HighPass" : "LowPass";
 }
 
-juce::dsp::IIR::Coefficients<float>::Ptr referenceDesign (Kind kind, double rate, float cutoff)
+// The framework's filter coefficients (its allocating designer) for a cut filter.
+StereoBiquad::Coefficients referenceDesign (Kind kind, double rate, float cutoff)
 {
     using Designer = juce::dsp::IIR::Coefficients<float>;
-    return kind == Kind::highPass ? Designer::makeHighPass (rate, cutoff, 0.7071f)
-                                  : Designer::makeLowPass (rate, cutoff, 0.7071f);
+    const auto design = kind == Kind::highPass ? Designer::makeHighPass (rate, cutoff, 0.7071f)
+                                               : Designer::makeLowPass (rate, cutoff, 0.7071f);
+    StereoBiquad::Coefficients coefficients {};
+    std::copy (design->coefficients.begin(), design->coefficients.end(), coefficients.begin());
+    return coefficients;
 }
 
 // ---- The ramp advances once per sample frame, the same for every channel ----
@@ -74,7 +79,7 @@ TEST (SmoothedButterworth, StartsAtThePreparedCutoffWithoutAGlide)
 {
     SmoothedButterworth filter (Kind::highPass);
     filter.prepare (kRate, 2, 60.0f);
-    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (Kind::highPass, kRate, 60.0f)->coefficients);
+    EXPECT_EQ (filter.getCoefficients(), referenceDesign (Kind::highPass, kRate, 60.0f));
 
     juce::AudioBuffer<float> block (2, 1);
     block.clear();
@@ -95,7 +100,7 @@ TEST (SmoothedButterworth, PrepareDesignsTheStartCutoffButKeepsCurrentCutoff)
     filter.prepare (kRate, 2);
 
     EXPECT_EQ (filter.getCurrentCutoff(), 1000.0f);
-    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (Kind::highPass, kRate, kStartCutoff)->coefficients);
+    EXPECT_EQ (filter.getCoefficients(), referenceDesign (Kind::highPass, kRate, kStartCutoff));
 
     filter.process (block);
     EXPECT_EQ (filter.getCurrentCutoff(), kStartCutoff);
@@ -113,6 +118,32 @@ TEST (SmoothedButterworth, LatestTargetBeforeABlockWins)
     filter.process (block);
 
     EXPECT_EQ (filter.getCurrentCutoff(), 8000.0f);
+}
+
+// A host may pass a block with a single channel between stereo ones: the right channel's filter
+// then carries on as if that block had not been.
+TEST (SmoothedButterworth, ABlockWithOneChannelLeavesTheRightChannelAlone)
+{
+    std::mt19937 random (11);
+    juce::AudioBuffer<float> first (2, 64), mono (1, 64), last (2, 64);
+    for (auto* block : { &first, &mono, &last })
+        revozar::test::fillNoise (*block, random);
+
+    SmoothedButterworth withMonoBlock (Kind::lowPass), withoutIt (Kind::lowPass);
+    for (auto* filter : { &withMonoBlock, &withoutIt })
+    {
+        filter->prepare (kRate, 2, 3000.0f);
+        juce::AudioBuffer<float> block (first);
+        filter->process (block);
+    }
+
+    withMonoBlock.process (mono);
+    juce::AudioBuffer<float> lastWith (last), lastWithout (last);
+    withMonoBlock.process (lastWith);
+    withoutIt.process (lastWithout);
+
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ (lastWith.getSample (1, i), lastWithout.getSample (1, i)) << "sample " << i;
 }
 
 // ---- Designs: same numbers as the allocating designers where the cutoff is below Nyquist ----
@@ -135,7 +166,7 @@ TEST_P (CutFilterDesign, MatchesTheFrameworkDesigner)
     filter.prepare (rate, 2);
     filter.setCutoff (cutoff);
 
-    EXPECT_EQ (filter.getCoefficients().coefficients, referenceDesign (kind, rate, cutoff)->coefficients);
+    EXPECT_EQ (filter.getCoefficients(), referenceDesign (kind, rate, cutoff));
 }
 
 INSTANTIATE_TEST_SUITE_P (AtAndAbove44k,
