@@ -725,23 +725,4 @@ TEST (Processor, PrepareTwiceKeepsTheWorkBuffers)
     p.prepareToPlay (kRate, kBlock);
     EXPECT_EQ (RevozarPlateAudioProcessorProbe (p).wetBuffer().getReadPointer (0), storage);
 }
-TEST (Experiment, HighRates)
-{
-    for (double rate : { 384000.0, 500000.0, 768000.0, 1.0e6 })
-    {
-        RevozarPlateAudioProcessor p;
-        setValue (p, ParameterIds::mix, 100.0f);
-        p.prepareToPlay (rate, 512);
-        float peak = 0, last = 0; bool finite = true;
-        for (int b = 0; b < 2000; ++b)
-        {
-            auto buf = b < 5 ? noiseBlock (2, 512, b) : juce::AudioBuffer<float> (2, 512);
-            if (b >= 5) buf.clear();
-            auto out = processed (p, buf);
-            finite = finite && allFinite (out);
-            last = out.getMagnitude (0, 512); peak = std::max (peak, last);
-        }
-        printf ("rate %g finite %d peak %g last %g wet %g\n", rate, (int) finite, peak, last, RevozarPlateAudioProcessorProbe (p).wetBuffer().getMagnitude (0, 512));
-    }
-}
 } // namespace
