@@ -43,6 +43,8 @@ struct DesignCase
     float gainDb;
 };
 
+void PrintTo (const DesignCase& c, std::ostream* os) { *os << "rate " << c.rate << ", gain " << c.gainDb << " dB"; }
+
 class AirShelfDesign : public testing::TestWithParam<DesignCase>
 {
 };

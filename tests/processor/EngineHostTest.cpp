@@ -250,6 +250,11 @@ struct DampingCase
     float expectedLowPass, expectedHighPass;
 };
 
+void PrintTo (const DampingCase& c, std::ostream* os)
+{
+    *os << "rate " << c.sampleRate << ", hi " << c.hiFreq << " Hz, lo " << c.loFreq << " Hz";
+}
+
 class DampingCutoffs : public testing::TestWithParam<DampingCase>
 {
 };
@@ -289,6 +294,8 @@ struct BandGainCase
     float hiMult, loMult, expectedHigh, expectedLow;
 };
 
+void PrintTo (const BandGainCase& c, std::ostream* os) { *os << "hi mult " << c.hiMult << ", lo mult " << c.loMult; }
+
 class BandGains : public testing::TestWithParam<BandGainCase>
 {
 };
@@ -315,6 +322,8 @@ struct NoiseCase
 {
     float modRate, expectedLfoNoise, expectedFeedbackNoise;
 };
+
+void PrintTo (const NoiseCase& c, std::ostream* os) { *os << "mod rate " << c.modRate << " Hz"; }
 
 class ModulationNoise : public testing::TestWithParam<NoiseCase>
 {

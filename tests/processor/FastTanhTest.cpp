@@ -47,6 +47,8 @@ struct EdgeCase
     float input, output;
 };
 
+void PrintTo (const EdgeCase& c, std::ostream* os) { *os << "tanh (" << c.input << ") = " << c.output; }
+
 class FastTanhEdges : public testing::TestWithParam<EdgeCase>
 {
 };

@@ -27,6 +27,8 @@ struct GainCase
     float expectedGainDb;
 };
 
+void PrintTo (const GainCase& c, std::ostream* os) { *os << "threshold " << c.thresholdDb << " dB, " << c.overDb << " dB over"; }
+
 class DuckerTargetGain : public testing::TestWithParam<GainCase>
 {
 };

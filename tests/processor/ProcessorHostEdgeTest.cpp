@@ -136,6 +136,8 @@ struct BadInputCase
     int start, length;
 };
 
+void PrintTo (const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
 class BadInputSamples : public testing::TestWithParam<BadInputCase>
 {
 };

@@ -15,6 +15,8 @@ struct ConversionCase
     int conversions;
 };
 
+void PrintTo (const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 const ConversionCase kCases[] = {
     { "SameSettingOnce", { 3.0f, 3.0f, 3.0f }, 1 },
     { "EveryChange", { 3.0f, 4.0f, 3.0f }, 3 },

@@ -535,6 +535,8 @@ struct GainCase
     float inputDb, outputDb, expectedGain;
 };
 
+void PrintTo (const GainCase& c, std::ostream* os) { *os << "input " << c.inputDb << " dB, output " << c.outputDb << " dB"; }
+
 class DryGains : public testing::TestWithParam<GainCase>
 {
 };

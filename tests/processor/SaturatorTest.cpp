@@ -18,6 +18,8 @@ struct DriveCase
     float driveTarget;
 };
 
+void PrintTo (const DriveCase& c, std::ostream* os) { *os << "drive " << c.percent << " %"; }
+
 class SaturatorDrive : public testing::TestWithParam<DriveCase>
 {
 };
@@ -48,6 +50,8 @@ struct ShapeCase
     float input;
     float output;
 };
+
+void PrintTo (const ShapeCase& c, std::ostream* os) { *os << "shape (" << c.input << ") = " << c.output; }
 
 class SaturatorShape : public testing::TestWithParam<ShapeCase>
 {

@@ -43,6 +43,11 @@ struct RampCase
     int expectedSteps;
 };
 
+void PrintTo (const RampCase& c, std::ostream* os)
+{
+    *os << c.samples << " samples in " << c.channels << " channels, " << c.expectedSteps << " steps";
+}
+
 class CutoffRampPerFrame : public testing::TestWithParam<RampCase>
 {
 };
@@ -155,6 +160,8 @@ struct DesignCase
     float cutoff;
 };
 
+void PrintTo (const DesignCase& c, std::ostream* os) { *os << kindName (c.kind) << ", rate " << c.rate << ", cutoff " << c.cutoff << " Hz"; }
+
 class CutFilterDesign : public testing::TestWithParam<DesignCase>
 {
 };
@@ -191,6 +198,8 @@ struct ResponseCase
     float cutoff;
 };
 
+void PrintTo (const ResponseCase& c, std::ostream* os) { *os << kindName (c.kind) << ", cutoff " << c.cutoff << " Hz"; }
+
 class CutFilterResponse : public testing::TestWithParam<ResponseCase>
 {
 };
@@ -225,6 +234,11 @@ struct ExtremeRateCase
     double rate;
     float target, otherTarget; // taken in turn, block by block
 };
+
+void PrintTo (const ExtremeRateCase& c, std::ostream* os)
+{
+    *os << kindName (c.kind) << ", rate " << c.rate << ", cutoffs " << c.target << " and " << c.otherTarget << " Hz";
+}
 
 class CutFilterAtExtremeRate : public testing::TestWithParam<ExtremeRateCase>
 {

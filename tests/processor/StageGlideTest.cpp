@@ -29,6 +29,8 @@ struct GlideCase
     std::function<Process()> makeGliding;
 };
 
+void PrintTo (const GlideCase& c, std::ostream* os) { *os << c.name; }
+
 const GlideCase kGlideCases[] = {
     { "CutFilter",
       []
