@@ -943,16 +943,19 @@ TEST (DenormalMode, HoldsForItsLifetimeAndRestoresTheCallersMode)
 {
     for (const bool callersMode : { false, true })
     {
-        const denormalmode_f caller (callersMode);
-        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        for (const bool innerMode : { false, true })
         {
-            const denormalmode_f inner (! callersMode);
-            EXPECT_EQ (denormalmode_f::flushing(), ! callersMode);
-            volatile float small = 1.0e-30f;
-            const float subnormalResult = small * 1.0e-10f;
-            EXPECT_EQ (subnormalResult == 0.0f, ! callersMode);
+            const denormalmode_f caller (callersMode);
+            EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+            {
+                const denormalmode_f inner (innerMode);
+                EXPECT_EQ (denormalmode_f::flushing(), innerMode);
+                volatile float small = 1.0e-30f;
+                const float subnormalResult = small * 1.0e-10f;
+                EXPECT_EQ (subnormalResult == 0.0f, innerMode);
+            }
+            EXPECT_EQ (denormalmode_f::flushing(), callersMode);
         }
-        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
     }
 }
 
