@@ -331,14 +331,14 @@ void allpassm_f::setsize (int32_t n, int32_t m)
     const int32_t total = totalLengthFor (n, size);
     if (total > capacity)
     {
-        float* fresh = newZeroedFloats (total, "allpassm", total);
+        float* fresh = newZeroedFloats (total + 1, "allpassm", total);
         delete[] buffer;
         buffer = fresh;
         capacity = total;
     }
     else
     {
-        zeroFloats (buffer, total);
+        zeroFloats (buffer, total + 1);
     }
     totalLength = total;
     readIndex = 2 * size;
@@ -355,74 +355,20 @@ void allpassm_f::reserve (int32_t n, int32_t m)
     const int32_t total = totalLengthFor (n, modulationSizeFor (n, m));
     if (total <= capacity)
         return;
-    growKeeping (buffer, totalLength, total, "allpassm");
+    // The copy of the last value in front of the line comes along.
+    float* fresh = newZeroedFloats (total + 1, "allpassm", total);
+    if (buffer != nullptr)
+        std::memcpy (fresh, buffer, sizeof (float) * static_cast<std::size_t> (totalLength + 1));
+    delete[] buffer;
+    buffer = fresh;
     capacity = total;
-}
-
-void allpassm_f::planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept
-{
-    using int4 = int32_t __attribute__ ((vector_size (16)));
-    using uint64x2 = uint64_t __attribute__ ((vector_size (16)));
-    using double4 = double __attribute__ ((vector_size (32)));
-
-    const int32_t total = totalLength;
-    const float size = excursion;
-    int32_t index = wrappedReadIndex();
-    const auto planOne = [&] (int32_t s) {
-        const modread_f read = modulatedRead (modulation[s], index, total, size);
-        positions[s] = read.position;
-        olderPositions[s] = read.olderPosition;
-        weights[s] = read.weight;
-        if (++index == total)
-            index = 0;
-    };
-
-    int32_t s = 0;
-    // Four steps at a time where all four read within the line, as modulatedRead takes them
-    // there; lines shorter than four steps go one step at a time.
-    if (total >= 4)
-    {
-        const auto totalAsFloat = static_cast<float> (total);
-        for (; s + 4 <= n; s += 4)
-        {
-            const double4 scaled = (__builtin_convertvector (loadFloat4 (modulation + s), double4) + 1.0) * static_cast<double> (size);
-            const float4 p = __builtin_convertvector (scaled, float4);
-            const auto outside = std::bit_cast<uint64x2> (~((p >= 0.0f) & (p < totalAsFloat)));
-            if ((outside[0] | outside[1]) != 0)
-            {
-                for (int32_t k = 0; k < 4; ++k)
-                    planOne (s + k);
-                continue;
-            }
-
-            const int4 offset = __builtin_convertvector (p, int4);
-            const float4 fraction = p - __builtin_convertvector (offset, float4);
-            // In float: the difference is exact in double, so both round it to the same float.
-            const float4 weight = 1.0f - fraction;
-            int4 readIndices = index + int4 { 0, 1, 2, 3 };
-            readIndices -= (readIndices >= total) & total;
-            int4 position = readIndices - offset;
-            position += (position < 0) & total;
-            const int4 olderPosition = position - 1 + ((position == 0) & total);
-
-            std::memcpy (positions + s, &position, sizeof position);
-            std::memcpy (olderPositions + s, &olderPosition, sizeof olderPosition);
-            storeFloat4 (weights + s, weight);
-            index += 4;
-            if (index >= total)
-                index -= total;
-        }
-    }
-    for (; s < n; ++s)
-        planOne (s);
-    readIndex = index;
 }
 
 void allpassm_f::mute() noexcept
 {
     if (buffer == nullptr || totalLength == 0)
         return;
-    zeroFloats (buffer, totalLength);
+    zeroFloats (buffer, totalLength + 1);
     writeIndex = 0;
     lastOutput = 0.0f;
     readIndex = 2 * modulationSize;

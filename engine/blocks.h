@@ -253,12 +253,12 @@ public:
     float feedback = 0.0f;
 };
 
-// Where one modulated all-pass step reads: the main position, the position one sample older, and
-// the weight of the all-pass interpolation between them.
+// Where one modulated all-pass step reads: the main position (the position one sample older,
+// position - 1, is its neighbour in the array, see allpassm_f), and the weight of the all-pass
+// interpolation between them.
 struct modread_f
 {
     int32_t position;
-    int32_t olderPosition;
     float weight;
 };
 
@@ -289,13 +289,13 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
     int32_t position = readIndex - offset;
     if (position < 0)
         position += totalLength;
-    return { position, position == 0 ? totalLength - 1 : position - 1, static_cast<float> (1.0 - fraction) };
+    return { position, static_cast<float> (1.0 - fraction) };
 }
 
 // A modulated all-pass copied into locals for a loop over many steps with planned reads (see
-// allpassm_f::planReads), in runs up to the end of the array from the write position (see
-// linecursor_f). The steps do not flush the interpolated read: loops that use them run with
-// flush-to-zero and look for non-finite values once per block.
+// modreadpair_f), in runs up to the end of the array from the write position (see linecursor_f).
+// The steps do not flush the interpolated read: loops that use them run with flush-to-zero and
+// look for non-finite values once per block.
 class modlinecursor_f : public linecursor_f
 {
 public:
@@ -307,11 +307,19 @@ public:
     // One step with coefficient g, writing into `stored`, the value at the write position.
     float step (float x, const modread_f& read, float g, float& stored) noexcept
     {
-        const float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
+        const float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.position - 1];
         lastOutput = v;
         const float w = v * g + x;
         stored = w;
         return v - w * g;
+    }
+
+    // As linecursor_f::advance, keeping the copy of the last position in front of the array.
+    void advance (int32_t steps) noexcept
+    {
+        if (index + steps == length)
+            buffer[-1] = buffer[length - 1];
+        linecursor_f::advance (steps);
     }
 
     float getLastOutput() const noexcept { return lastOutput; }
@@ -322,7 +330,9 @@ private:
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1
 // moves the read between n - m and n + m samples into the past (n the nominal length, m the
-// modulation size); any other modulation value still reads inside the array.
+// modulation size); any other modulation value still reads inside the array. A copy of the
+// array's last value sits in front of its first, so that every read finds the sample one older
+// than its position right before it, without a wrap.
 class allpassm_f
 {
 public:
@@ -342,8 +352,9 @@ public:
     // One step with the coefficient currentFeedback. Needs a sized line.
     float process (float x, float mod) noexcept
     {
+        float* line = buffer + 1;
         const modread_f read = modulatedRead (mod, wrappedReadIndex(), totalLength, excursion);
-        float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
+        float v = read.weight * (line[read.position] - lastOutput) + line[read.position - 1];
         v = flushNonNormal (v);
         lastOutput = v;
 
@@ -352,23 +363,28 @@ public:
             readIndex -= totalLength;
 
         const float w = v * currentFeedback + x;
-        buffer[writeIndex] = w;
+        line[writeIndex] = w;
         const float y = v - w * currentFeedback;
         if (++writeIndex == totalLength)
+        {
+            line[-1] = w;
             writeIndex = 0;
+        }
         return y;
     }
 
-    // A run of n steps in two passes, for a caller's loop. planReads takes the reads of the next
-    // n steps from their modulation values (advancing the read position as the steps would),
-    // four steps at a time; a loop over lineCursor() then makes the steps. Needs a sized line.
-    void planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept;
-    modlinecursor_f lineCursor() noexcept { return { buffer, lastOutput, totalLength, writeIndex }; }
+    // A run of steps in two passes, for a caller's loop: the reads of the next steps are planned
+    // from their modulation values (see modreadpair_f, which takes the read position and hands it
+    // back), then a loop over lineCursor() makes the steps. Needs a sized line.
+    modlinecursor_f lineCursor() noexcept { return { buffer + 1, lastOutput, totalLength, writeIndex }; }
     void resume (const modlinecursor_f& stepped) noexcept
     {
         lastOutput = stepped.getLastOutput();
         writeIndex = stepped.position();
     }
+    // Where the next step reads, reduced into the line.
+    int32_t nextReadIndex() const noexcept { return wrappedReadIndex(); }
+    void resumeReads (int32_t index) noexcept { readIndex = index; }
 
     void mute() noexcept;
     void release() noexcept;
@@ -376,6 +392,7 @@ public:
     int32_t getTotalLength() const noexcept { return totalLength; }
     int32_t getCapacity() const noexcept { return capacity; }
     int32_t getModulationSize() const noexcept { return modulationSize; }
+    float getExcursion() const noexcept { return excursion; }
     int32_t getReadIndex() const noexcept { return readIndex; }
     int32_t getWriteIndex() const noexcept { return writeIndex; }
 
@@ -388,6 +405,7 @@ private:
     // modulation size equals the nominal length; reduced, it reads the same.
     int32_t wrappedReadIndex() const noexcept { return readIndex >= totalLength ? readIndex - totalLength : readIndex; }
 
+    // The copy of the last value, then the totalLength values of the line.
     float* buffer = nullptr;
     float lastOutput = 0.0f;
     float excursion = 0.0f;
@@ -396,6 +414,75 @@ private:
     int32_t writeIndex = 0;
     int32_t modulationSize = 0;
     int32_t capacity = 0;
+};
+
+// The reads of two modulated all-passes that step together, planned one step at a time with both
+// lines side by side in one register (lane 0 the first line, lane 1 the second), for a caller
+// that makes the steps later through the lines' cursors. Each lane gives what modulatedRead
+// gives, and the read positions move on as the steps would move them.
+class modreadpair_f
+{
+public:
+    modreadpair_f (const allpassm_f& first, const allpassm_f& second) noexcept
+        : index { first.nextReadIndex(), second.nextReadIndex() },
+          total { first.getTotalLength(), second.getTotalLength() },
+          totalAsFloat (__builtin_convertvector (total, float2)),
+          excursions { first.getExcursion(), second.getExcursion() }
+    {
+    }
+
+    // The reads of the next step for the modulation values in lanes 0 and 1: a position and a
+    // weight per line, into one pair each.
+    void plan (float4 modulation, int32_t* positions, float* weights) noexcept
+    {
+        const float2 mod = __builtin_shufflevector (modulation, modulation, 0, 1);
+        const double2 scaled = (__builtin_convertvector (mod, double2) + 1.0) * excursions;
+        const float2 p = __builtin_convertvector (scaled, float2);
+        const int2 inside = (p >= 0.0f) & (p < totalAsFloat);
+        if (std::bit_cast<uint64_t> (inside) != ~uint64_t { 0 })
+        {
+            planGenerally (mod, positions, weights);
+        }
+        else
+        {
+            const int2 offset = __builtin_convertvector (p, int2);
+            // In float: the difference is exact in double, so both round it to the same float.
+            const float2 weight = 1.0f - (p - __builtin_convertvector (offset, float2));
+            int2 position = index - offset;
+            position += (position < 0) & total;
+            std::memcpy (positions, &position, sizeof position);
+            std::memcpy (weights, &weight, sizeof weight);
+        }
+        index += 1;
+        index -= (index == total) & total;
+    }
+
+    void resume (allpassm_f& first, allpassm_f& second) const noexcept
+    {
+        first.resumeReads (index[0]);
+        second.resumeReads (index[1]);
+    }
+
+private:
+    using float2 = float __attribute__ ((vector_size (8)));
+    using int2 = int32_t __attribute__ ((vector_size (8)));
+    using double2 = double __attribute__ ((vector_size (16)));
+
+    // A modulation that reads beyond a line: lane by lane the general reduction.
+    void planGenerally (float2 mod, int32_t* positions, float* weights) const noexcept
+    {
+        const modread_f first = modulatedRead (mod[0], index[0], total[0], static_cast<float> (excursions[0]));
+        const modread_f second = modulatedRead (mod[1], index[1], total[1], static_cast<float> (excursions[1]));
+        positions[0] = first.position;
+        positions[1] = second.position;
+        weights[0] = first.weight;
+        weights[1] = second.weight;
+    }
+
+    int2 index;
+    int2 total;
+    float2 totalAsFloat;
+    double2 excursions;
 };
 
 // First-order low-pass or high-pass (bilinear design).

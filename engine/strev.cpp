@@ -1,6 +1,7 @@
 #include "engine/strev.h"
 
 #include "engine/denormalmode.h"
+#include "engine/stereofilters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,11 +93,23 @@ std::array<const circularline_f*, strev_f::kTapCount> tappedLines (const tanklin
     return { &t.tankDelayL1, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2 };
 }
 
-using float2 = float __attribute__ ((vector_size (8)));
+// Lane by lane std::min (high, std::max (low, v)): a NaN lane takes the low bound.
+float4 clampLanes (float4 v, float low, float high) noexcept
+{
+#if defined(__SSE2__)
+    // maxps (v, low) is v > low ? v : low and minps (m, high) is m < high ? m : high, as std::max
+    // and std::min take them.
+    return _mm_min_ps (_mm_max_ps (v, broadcast (low)), broadcast (high));
+#else
+    const float4 atLeastLow = v > low ? v : low;
+    return atLeastLow < high ? atLeastLow : high;
+#endif
+}
 
 // The two modulation signals side by side, lane 0 for the left modulated all-pass and lane 1 for
-// the right: the LFO steps, the clamp, the noise and the smoothing low-passes, every lane doing
-// exactly what the scalar steps do.
+// the right (lanes 2 and 3 repeat them): the LFO steps, the clamp, the noise and the smoothing
+// low-passes, every lane doing exactly what the scalar steps do. The steps come in runs that end
+// where an LFO renormalises, so that they are counted once per run.
 class lfopair_f
 {
 public:
@@ -110,35 +123,39 @@ public:
           counter2 (lfo2.counter),
           renormPeriod1 (lfo1.renormPeriod),
           renormPeriod2 (lfo2.renormPeriod),
-          b0 { smoothing1.getB0(), smoothing2.getB0() },
-          b1 { smoothing1.getB1(), smoothing2.getB1() },
-          a1 { smoothing1.getA1(), smoothing2.getA1() },
-          state { smoothing1.getState(), smoothing2.getState() },
-          depth { wander, wander },
-          noiseIntoLfo { lfoNoise, -lfoNoise }
+          b0 (bothLanes (smoothing1.getB0(), smoothing2.getB0())),
+          b1 (bothLanes (smoothing1.getB1(), smoothing2.getB1())),
+          a1 (bothLanes (smoothing1.getA1(), smoothing2.getA1())),
+          state (bothLanes (smoothing1.getState(), smoothing2.getState())),
+          depth (broadcast (wander)),
+          noiseIntoLfo (bothLanes (lfoNoise, -lfoNoise))
     {
     }
 
-    // The modulation values of one sample: LFO 1 plus noise, LFO 2 minus noise, smoothed.
-    float2 next (float noiseValue) noexcept
+    // The steps up to and including the next one after which an LFO renormalises.
+    int32_t stepsToRenormalising() const noexcept
     {
-        const float2 lfoValues = __builtin_shufflevector (phasors, phasors, 2, 3);
+        return std::max (0, std::min (renormPeriod1 - counter1, renormPeriod2 - counter2) + 1) + 1;
+    }
+
+    // The modulation values of one step: LFO 1 plus noise, LFO 2 minus noise, smoothed.
+    float4 next (float noiseValue) noexcept
+    {
+        const float4 lfoValues = __builtin_shufflevector (phasors, phasors, 2, 3, 2, 3);
         // re' = cos re - sin im, im' = re sin + cos im.
         phasors = cosSteps * phasors + signedSinSteps * __builtin_shufflevector (phasors, phasors, 2, 3, 0, 1);
-        if (counter1 > renormPeriod1)
-            renormalise<0> (counter1);
-        else
-            ++counter1;
-        if (counter2 > renormPeriod2)
-            renormalise<1> (counter2);
-        else
-            ++counter2;
-
-        const float2 clamped { std::min (1.0f, std::max (-1.0f, lfoValues[0])), std::min (1.0f, std::max (-1.0f, lfoValues[1])) };
-        const float2 x = (clamped + noiseValue * noiseIntoLfo) * depth;
-        const float2 y = b0 * x + state;
+        const float4 x = (clampLanes (lfoValues, -1.0f, 1.0f) + noiseValue * noiseIntoLfo) * depth;
+        const float4 y = b0 * x + state;
         state = b1 * x + a1 * y;
         return y;
+    }
+
+    // After `steps` calls of next(), at most stepsToRenormalising(): counts them, and renormalises
+    // each LFO whose counter had passed its period at the last of them, as its step would.
+    void countSteps (int32_t steps) noexcept
+    {
+        countSteps<0> (counter1, renormPeriod1, steps);
+        countSteps<1> (counter2, renormPeriod2, steps);
     }
 
     void storeInto (quadlfo_f& lfo1, quadlfo_f& lfo2, iir1st_f& smoothing1, iir1st_f& smoothing2) const noexcept
@@ -154,9 +171,16 @@ public:
     }
 
 private:
+    static float4 bothLanes (float first, float second) noexcept { return float4 { first, second, first, second }; }
+
     template <int32_t lfo>
-    void renormalise (int32_t& counter) noexcept
+    void countSteps (int32_t& counter, int32_t period, int32_t steps) noexcept
     {
+        if (steps <= std::max (0, period - counter + 1))
+        {
+            counter += steps;
+            return;
+        }
         counter = 0;
         const float re = phasors[lfo];
         const float im = phasors[lfo + 2];
@@ -172,12 +196,12 @@ private:
     int32_t counter2;
     int32_t renormPeriod1;
     int32_t renormPeriod2;
-    float2 b0;
-    float2 b1;
-    float2 a1;
-    float2 state;
-    float2 depth;
-    float2 noiseIntoLfo;
+    float4 b0;
+    float4 b1;
+    float4 a1;
+    float4 state;
+    float4 depth;
+    float4 noiseIntoLfo;
 };
 
 // sum = combine (sum, tap) for each of the last n steps, four at a time where possible.
@@ -542,15 +566,10 @@ struct tankblock_f
     std::array<float, kLongestBlock> noise;
     // The tank's input: the filtered mono input, then diffused in place.
     std::array<float, kLongestBlock> signal;
-    // The modulated all-passes' modulation values, then the reads planned from them.
-    std::array<float, kLongestBlock> modulationL;
-    std::array<float, kLongestBlock> modulationR;
-    std::array<int32_t, kLongestBlock> positionsL;
-    std::array<int32_t, kLongestBlock> positionsR;
-    std::array<int32_t, kLongestBlock> olderPositionsL;
-    std::array<int32_t, kLongestBlock> olderPositionsR;
-    std::array<float, kLongestBlock> weightsL;
-    std::array<float, kLongestBlock> weightsR;
+    // The modulated all-passes' reads, planned from the modulation: a pair per step, the left
+    // line first.
+    std::array<int32_t, 2 * kLongestBlock> readPositions;
+    std::array<float, 2 * kLongestBlock> readWeights;
     // The output taps' sums, then the wet signal in place.
     std::array<float, kLongestBlock> wetL;
     std::array<float, kLongestBlock> wetR;
@@ -583,7 +602,7 @@ void strev_f::processBlock (const float* inL, const float* inR, float* outL, flo
 }
 
 // The first-order recursions that do not depend on the tank, in one pass so that they overlap,
-// then the modulated all-passes' reads planned from the modulation.
+// with the modulated all-passes' reads planned from the modulation.
 void strev_f::filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept
 {
     noise.take (block.noise.data(), n);
@@ -591,8 +610,9 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
     dccut_f blocker = dcBlocker;
     iir1st_f lowpass = inputLowpass;
     lfopair_f modulation (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2, wander, lfoNoise);
-    for (int32_t i = 0; i < n; ++i)
-    {
+    tanklines_f& t = lines();
+    modreadpair_f reads (t.modAllpassL, t.modAllpassR);
+    const auto step = [&] (int32_t i, float4 modulationValues) noexcept {
         float blocked = blocker.processUnflushed ((inL[i] + inR[i]) * 0.5f);
         // A non-finite input would stay in the blocker's state and silence the tank for good.
         if (! std::isfinite (blocked))
@@ -601,14 +621,19 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
             blocked = 0.0f;
         }
         block.signal[i] = lowpass.processUnflushed (blocked);
-
-        const float2 mod = modulation.next (block.noise[i]);
-        block.modulationL[i] = mod[0];
-        block.modulationR[i] = mod[1];
+        reads.plan (modulationValues, &block.readPositions[2 * i], &block.readWeights[2 * i]);
+    };
+    for (int32_t i = 0; i < n;)
+    {
+        const int32_t run = std::min (n - i, modulation.stepsToRenormalising());
+        for (const int32_t end = i + run; i < end; ++i)
+            step (i, modulation.next (block.noise[i]));
+        modulation.countSteps (run);
     }
     dcBlocker = blocker;
     inputLowpass = lowpass;
     modulation.storeInto (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2);
+    reads.resume (t.modAllpassL, t.modAllpassR);
 
     // Only absurd settings make the modulation non-finite; it then starts afresh.
     if (! lfo1.isFinite() || ! lfo2.isFinite())
@@ -621,10 +646,6 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
         lfoSmoothing1.mute();
         lfoSmoothing2.mute();
     }
-
-    tanklines_f& t = lines();
-    t.modAllpassL.planReads (block.modulationL.data(), n, block.positionsL.data(), block.olderPositionsL.data(), block.weightsL.data());
-    t.modAllpassR.planReads (block.modulationR.data(), n, block.positionsR.data(), block.olderPositionsR.data(), block.weightsR.data());
 }
 
 // The figure-of-eight, sample by sample, with every line and state in locals, in runs over which
@@ -677,12 +698,12 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
             feedbackL = noiseValue * noiseIntoFeedback + baseFeedbackL;
             feedbackR = baseFeedbackR - noiseValue * noiseIntoFeedback;
 
-            const modread_f readL { block.positionsL[i], block.olderPositionsL[i], block.weightsL[i] };
+            const modread_f readL { block.readPositions[2 * i], block.readWeights[2 * i] };
             const float modulatedOutL = modulatedL.step (tankInL, readL, feedbackL, writeL[k]);
             const float dampedL = lowpassL.processUnflushed (delayStep (modulatedOutL, l1[k]));
             delayStep (allpassStep (dampedL * g, diffusionL, apL[k]), l2[k]);
 
-            const modread_f readR { block.positionsR[i], block.olderPositionsR[i], block.weightsR[i] };
+            const modread_f readR { block.readPositions[2 * i + 1], block.readWeights[2 * i + 1] };
             const float modulatedOutR = modulatedR.step (tankInR, readR, feedbackR, writeR[k]);
             const float dampedR = lowpassR.processUnflushed (delayStep (modulatedOutR, r1[k]));
             delayStep (allpassStep (dampedR * g, diffusionR, apR[k]), r2[k]);
@@ -748,7 +769,7 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
 
     // Whatever non-finite value got into the tank shows here sooner or later: the tank starts
     // afresh and this block's wet part is silent.
-    if (! allFinite (wetSignalL, n) || ! allFinite (wetSignalR, n))
+    if (! ::allFinite (wetSignalL, n) || ! ::allFinite (wetSignalR, n))
     {
         clearSignalState();
         zeroFloats (wetSignalL, n);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -529,8 +530,16 @@ TEST (AllpassmF, AnyModulationReadsInsideTheArray)
             ASSERT_TRUE (std::isfinite (allpass.process (1.0f, mod))) << mod;
 }
 
-// The read as the modulated step defines it: any modulation, reduced with fmod and %.
-modread_f generalRead (float mod, int32_t readIndex, int32_t totalLength, float excursion)
+// The read as the modulated step defines it: any modulation, reduced with fmod and %; the
+// interpolation takes the sample at the position and the one before it.
+struct GeneralRead
+{
+    int32_t position;
+    int32_t olderPosition;
+    float weight;
+};
+
+GeneralRead generalRead (float mod, int32_t readIndex, int32_t totalLength, float excursion)
 {
     float p = static_cast<float> ((static_cast<double> (mod) + 1.0) * excursion);
     if (! std::isfinite (p))
@@ -555,74 +564,128 @@ TEST (AllpassmF, ModulatedReadsLandWhereTheGeneralReductionDoes)
                 for (const float mod : kModulations)
                 {
                     const modread_f read = modulatedRead (mod, readIndex, total, excursion);
-                    const modread_f expected = generalRead (mod, readIndex, total, excursion);
+                    const GeneralRead expected = generalRead (mod, readIndex, total, excursion);
                     ASSERT_EQ (read.position, expected.position) << total << " " << excursion << " " << readIndex << " " << mod;
-                    ASSERT_EQ (read.olderPosition, expected.olderPosition) << total << " " << excursion << " " << readIndex << " " << mod;
                     ASSERT_EQ (read.weight, expected.weight) << total << " " << excursion << " " << readIndex << " " << mod;
                 }
 }
 
-// Planned reads (four at a time where they stay in the line) and the cursor's steps, in runs up
-// to the array's end, must make the single steps from every position, whatever the modulation.
-TEST (AllpassmF, PlannedStepsEqualTheSingleSteps)
+// The modulated all-pass as a plain array with the general read, for lines of any length.
+class ReferenceModulatedAllpass
+{
+public:
+    ReferenceModulatedAllpass (int32_t n, int32_t m)
+        : size (std::clamp (m, 0, n)), total (n + size), readIndex (2 * size), line (static_cast<std::size_t> (total))
+    {
+    }
+
+    float process (float x, float mod, float g)
+    {
+        const GeneralRead read = generalRead (mod, readIndex, total, static_cast<float> (size));
+        const float v = read.weight * (at (read.position) - lastOutput) + at (read.olderPosition);
+        lastOutput = v;
+        readIndex = (readIndex + 1) % total;
+        const float w = v * g + x;
+        at (writeIndex) = w;
+        writeIndex = (writeIndex + 1) % total;
+        return v - w * g;
+    }
+
+private:
+    float& at (int32_t position) { return line[static_cast<std::size_t> (position)]; }
+
+    int32_t size, total, readIndex;
+    int32_t writeIndex = 0;
+    float lastOutput = 0.0f;
+    std::vector<float> line;
+};
+
+// The single steps and the planned reads (both lines in one register) with the cursor's steps, in
+// runs up to the array's end, must make the reference's steps from every position, whatever the
+// modulation; the two lines of a pair may differ in length.
+TEST (AllpassmF, SingleAndPlannedStepsEqualTheReference)
 {
     struct Case
     {
         int32_t n, m;
     };
-    for (const Case& c : { Case { 1, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 20, 4 }, { 100, 10 } })
-        for (int32_t start = 0; start <= c.n + c.m + 1; ++start)
+    const Case cases[] = { { 1, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 20, 4 }, { 100, 10 } };
+    for (std::size_t c = 0; c < std::size (cases); ++c)
+    {
+        const std::array<Case, 2> pair { cases[c], cases[(c + 3) % std::size (cases)] };
+        for (int32_t start = 0; start <= pair[0].n + pair[0].m + 1; ++start)
             for (const bool wild : { false, true })
             {
-                SCOPED_TRACE (testing::Message() << "n " << c.n << ", m " << c.m << ", start " << start << (wild ? ", wild" : ""));
-                allpassm_f single, planned;
-                for (allpassm_f* allpass : { &single, &planned })
-                {
-                    allpass->setsize (c.n, c.m);
-                    allpass->setFeedback (0.45f);
-                    for (int32_t i = 0; i < start; ++i)
-                        allpass->process (0.5f - 0.1f * static_cast<float> (i % 7), 0.3f);
-                }
-
+                SCOPED_TRACE (testing::Message() << "n " << pair[0].n << ", m " << pair[0].m << ", start " << start << (wild ? ", wild" : ""));
                 constexpr int32_t kSteps = 37;
-                std::vector<float> modulation (kSteps);
-                for (int32_t i = 0; i < kSteps; ++i)
-                    modulation[static_cast<std::size_t> (i)] = (wild && i % 5 == 3) ? kModulations[static_cast<std::size_t> (i) % std::size (kModulations)]
-                                                                                     : std::sin (0.7f * static_cast<float> (i));
+                std::array<std::vector<float>, 2> modulation;
+                for (std::size_t lane = 0; lane < 2; ++lane)
+                    for (int32_t i = 0; i < kSteps; ++i)
+                        modulation[lane].push_back ((wild && i % 5 == 3) ? kModulations[static_cast<std::size_t> (i) % std::size (kModulations)]
+                                                                         : std::sin ((0.7f + 0.2f * static_cast<float> (lane)) * static_cast<float> (i)));
                 const std::vector<float> input = steps (kSteps, 11);
+                const auto coefficient = [] (int32_t i) { return 0.45f + 0.01f * static_cast<float> (i % 3); };
 
-                std::vector<float> expected;
-                for (int32_t i = 0; i < kSteps; ++i)
+                std::array<allpassm_f, 2> single, planned;
+                std::vector<ReferenceModulatedAllpass> reference;
+                std::array<std::vector<float>, 2> expected, singleOutput, plannedOutput;
+                for (std::size_t lane = 0; lane < 2; ++lane)
                 {
-                    single.currentFeedback = 0.45f + 0.01f * static_cast<float> (i % 3);
-                    expected.push_back (single.process (input[static_cast<std::size_t> (i)], modulation[static_cast<std::size_t> (i)]));
-                }
-
-                std::vector<int32_t> positions (kSteps), olderPositions (kSteps);
-                std::vector<float> weights (kSteps), output;
-                planned.planReads (modulation.data(), kSteps, positions.data(), olderPositions.data(), weights.data());
-                modlinecursor_f cursor = planned.lineCursor();
-                for (int32_t done = 0; done < kSteps;)
-                {
-                    const int32_t count = std::min (kSteps - done, cursor.stepsToWrap());
-                    float* stored = cursor.run();
-                    for (int32_t k = 0; k < count; ++k)
+                    reference.emplace_back (pair[lane].n, pair[lane].m);
+                    for (allpassm_f* allpass : { &single[lane], &planned[lane] })
                     {
-                        const auto i = static_cast<std::size_t> (done + k);
-                        const float g = 0.45f + 0.01f * static_cast<float> (i % 3);
-                        output.push_back (cursor.step (input[i], { positions[i], olderPositions[i], weights[i] }, g, stored[k]));
+                        allpass->setsize (pair[lane].n, pair[lane].m);
+                        allpass->setFeedback (0.45f);
                     }
-                    cursor.advance (count);
-                    done += count;
+                    for (int32_t i = 0; i < start; ++i)
+                    {
+                        const float x = 0.5f - 0.1f * static_cast<float> (i % 7);
+                        reference[lane].process (x, 0.3f, 0.45f);
+                        single[lane].process (x, 0.3f);
+                        planned[lane].process (x, 0.3f);
+                    }
+                    for (int32_t i = 0; i < kSteps; ++i)
+                    {
+                        const auto s = static_cast<std::size_t> (i);
+                        expected[lane].push_back (reference[lane].process (input[s], modulation[lane][s], coefficient (i)));
+                        single[lane].currentFeedback = coefficient (i);
+                        singleOutput[lane].push_back (single[lane].process (input[s], modulation[lane][s]));
+                    }
                 }
-                planned.resume (cursor);
 
-                EXPECT_THAT (output, ElementsAreArray (expected));
-                EXPECT_EQ (planned.getReadIndex(), single.getReadIndex());
-                EXPECT_EQ (planned.getWriteIndex(), single.getWriteIndex());
-                for (int32_t i = 0; i < 2 * (c.n + c.m); ++i)
-                    ASSERT_EQ (planned.process (0.0f, 0.1f), single.process (0.0f, 0.1f)) << i;
+                std::vector<int32_t> positions (2 * kSteps);
+                std::vector<float> weights (2 * kSteps);
+                modreadpair_f reads (planned[0], planned[1]);
+                for (std::size_t i = 0; i < kSteps; ++i)
+                    reads.plan (float4 { modulation[0][i], modulation[1][i], 0.0f, 0.0f }, &positions[2 * i], &weights[2 * i]);
+                reads.resume (planned[0], planned[1]);
+                for (std::size_t lane = 0; lane < 2; ++lane)
+                {
+                    modlinecursor_f cursor = planned[lane].lineCursor();
+                    for (int32_t done = 0; done < kSteps;)
+                    {
+                        const int32_t count = std::min (kSteps - done, cursor.stepsToWrap());
+                        float* stored = cursor.run();
+                        for (int32_t k = 0; k < count; ++k)
+                        {
+                            const auto i = static_cast<std::size_t> (done + k);
+                            const modread_f read { positions[2 * i + lane], weights[2 * i + lane] };
+                            plannedOutput[lane].push_back (cursor.step (input[i], read, coefficient (done + k), stored[k]));
+                        }
+                        cursor.advance (count);
+                        done += count;
+                    }
+                    planned[lane].resume (cursor);
+
+                    EXPECT_THAT (singleOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
+                    EXPECT_THAT (plannedOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
+                    EXPECT_EQ (planned[lane].getReadIndex(), single[lane].getReadIndex());
+                    EXPECT_EQ (planned[lane].getWriteIndex(), single[lane].getWriteIndex());
+                    for (int32_t i = 0; i < 2 * (pair[lane].n + pair[lane].m); ++i)
+                        ASSERT_EQ (planned[lane].process (0.0f, 0.1f), reference[lane].process (0.0f, 0.1f, 0.45f)) << i;
+                }
             }
+    }
 }
 
 TEST (AllpassmF, MuteRestoresTheStartPositionAndCoefficient)
