@@ -140,19 +140,15 @@ public:
         return buffer[position];
     }
 
-    // What tap (k) gave right after each of the last n steps, oldest first, as one or two runs
-    // of the array: visit (first step, values, count). Needs 1 <= n <= length - k + 1, so that
-    // none of them has been overwritten since.
-    template <typename Visit>
-    void visitRecentTaps (int32_t k, int32_t n, Visit&& visit) const
+    // A cursor at what tap (k) gave right after the first of the last n steps; what it gave after
+    // the later ones follows in the line. Needs 1 <= n <= length - k + 1, so that none of them has
+    // been overwritten since.
+    linecursor_f recentTaps (int32_t k, int32_t n) noexcept
     {
         int32_t position = index - n + 1 - k;
         if (position < 0)
             position += length;
-        const int32_t first = std::min (n, length - position);
-        visit (0, buffer + position, first);
-        if (first < n)
-            visit (first, buffer, n - first);
+        return { buffer, length, position };
     }
 
     linecursor_f cursor() noexcept { return { buffer, length, index }; }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace reverb
 {
@@ -86,7 +87,7 @@ void carryOver (const allpassm_f& from, allpassm_f& to, int32_t n, int32_t modul
 
 // The lines that the seven taps of one output read, in tap order: the left output reads mostly
 // the right half of the tank, the right output the left half.
-std::array<const circularline_f*, strev_f::kTapCount> tappedLines (const tanklines_f& t, bool left) noexcept
+std::array<circularline_f*, strev_f::kTapCount> tappedLines (tanklines_f& t, bool left) noexcept
 {
     if (left)
         return { &t.tankDelayR1, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2 };
@@ -204,18 +205,26 @@ private:
     float4 noiseIntoLfo;
 };
 
-// sum = combine (sum, tap) for each of the last n steps, four at a time where possible.
-template <typename Combine>
-void combineRecentTaps (const circularline_f& line, int32_t offset, int32_t n, float* sum, Combine combine) noexcept
+// The output sum of one side from its seven taps, in table order: tap 1 + tap 2, then taps 3 to 7
+// added or subtracted; for a float or, lane by lane, a float4.
+template <typename Value, typename ReadTap>
+Value sumOfTaps (ReadTap readTap) noexcept
 {
-    line.visitRecentTaps (offset, n, [&] (int32_t first, const float* taps, int32_t count) {
-        float* out = sum + first;
-        int32_t s = 0;
-        for (; s + 4 <= count; s += 4)
-            storeFloat4 (out + s, combine (loadFloat4 (out + s), loadFloat4 (taps + s)));
-        for (; s < count; ++s)
-            out[s] = combine (out[s], taps[s]);
-    });
+    Value sum = readTap (0);
+#pragma GCC unroll 8
+    for (int32_t i = 1; i < strev_f::kTapCount; ++i)
+        sum = kTapAdds[static_cast<std::size_t> (i)] ? sum + readTap (i) : sum - readTap (i);
+    return sum;
+}
+
+// Cursors at what the taps of one side read for the first step of the last n.
+std::array<linecursor_f, strev_f::kTapCount> outputTapCursors (tanklines_f& t, bool left, const strev_f::TapOffsets& offsets,
+                                                                int32_t n) noexcept
+{
+    const auto lines = tappedLines (t, left);
+    return [&]<std::size_t... i> (std::index_sequence<i...>) {
+        return std::array { lines[i]->recentTaps (offsets[i], n)... };
+    }(std::make_index_sequence<strev_f::kTapCount>());
 }
 
 } // namespace
@@ -323,7 +332,7 @@ void strev_f::updateRateDependents()
     longestBlock = kLongestBlock;
     for (const bool left : { true, false })
     {
-        const auto tapped = tappedLines (t, left);
+        const auto tapped = tappedLines (lines(), left);
         const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
         for (int32_t i = 0; i < kTapCount; ++i)
             longestBlock = std::min (longestBlock, tapped[i]->size() - offsets[i] + 1);
@@ -597,7 +606,7 @@ void strev_f::processBlock (const float* inL, const float* inR, float* outL, flo
     for (allpass_f& diffuser : lines().inputDiffusers)
         diffuser.processBlock (block.signal.data(), block.signal.data(), n);
     runTank (n, block);
-    sumOutputTaps (n, block);
+    filterOutputTaps (n, block);
     mixOutputs (inL, inR, outL, outR, n, block);
 }
 
@@ -729,43 +738,58 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
     dampingR = lowpassR;
 }
 
-// The taps of every step of the block, read after the block: longestBlock keeps each value in
-// its line until then. Per sample the sum runs in table order: tap 1 + tap 2, then taps 3 to 7.
-void strev_f::sumOutputTaps (int32_t n, tankblock_f& block) const noexcept
+// The taps of every step of the block, read after the block (longestBlock keeps each value in
+// its line until then), summed and low-passed. The sums come four samples at a time in runs over
+// which no tap's position wraps; they overlap the low-passes' recursion, which bounds the pass.
+void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
 {
-    const auto add = [] (auto sum, auto tap) { return sum + tap; };
-    const auto subtract = [] (auto sum, auto tap) { return sum - tap; };
-    for (const bool left : { true, false })
+    auto cursorsL = outputTapCursors (lines(), true, outputTapsL, n);
+    auto cursorsR = outputTapCursors (lines(), false, outputTapsR, n);
+    iir1st_f lowpassL = outputLowpassL;
+    iir1st_f lowpassR = outputLowpassR;
+    for (int32_t done = 0; done < n;)
     {
-        const auto tapped = tappedLines (lines(), left);
-        const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
-        float* sum = left ? block.wetL.data() : block.wetR.data();
-        tapped[0]->visitRecentTaps (offsets[0], n, [&] (int32_t first, const float* taps, int32_t count) {
-            std::memcpy (sum + first, taps, sizeof (float) * static_cast<std::size_t> (count));
-        });
-        for (int32_t i = 1; i < kTapCount; ++i)
+        int32_t count = n - done;
+        std::array<const float*, kTapCount> tapsL, tapsR;
+        for (std::size_t t = 0; t < kTapCount; ++t)
         {
-            if (kTapAdds[i])
-                combineRecentTaps (*tapped[i], offsets[i], n, sum, add);
-            else
-                combineRecentTaps (*tapped[i], offsets[i], n, sum, subtract);
+            count = std::min ({ count, cursorsL[t].stepsToWrap(), cursorsR[t].stepsToWrap() });
+            tapsL[t] = cursorsL[t].run();
+            tapsR[t] = cursorsR[t].run();
         }
+        float* const wetL = block.wetL.data() + done;
+        float* const wetR = block.wetR.data() + done;
+        int32_t s = 0;
+        for (; s + 4 <= count; s += 4)
+        {
+            storeFloat4 (wetL + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsL[static_cast<std::size_t> (t)] + s); }));
+            storeFloat4 (wetR + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsR[static_cast<std::size_t> (t)] + s); }));
+            for (int32_t k = s; k < s + 4; ++k)
+            {
+                wetL[k] = lowpassL.processUnflushed (wetL[k]);
+                wetR[k] = lowpassR.processUnflushed (wetR[k]);
+            }
+        }
+        for (; s < count; ++s)
+        {
+            wetL[s] = lowpassL.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsL[static_cast<std::size_t> (t)][s]; }));
+            wetR[s] = lowpassR.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsR[static_cast<std::size_t> (t)][s]; }));
+        }
+        for (std::size_t t = 0; t < kTapCount; ++t)
+        {
+            cursorsL[t].advance (count);
+            cursorsR[t].advance (count);
+        }
+        done += count;
     }
+    outputLowpassL = lowpassL;
+    outputLowpassR = lowpassR;
 }
 
 void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept
 {
     float* wetSignalL = block.wetL.data();
     float* wetSignalR = block.wetR.data();
-    iir1st_f lowpassL = outputLowpassL;
-    iir1st_f lowpassR = outputLowpassR;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        wetSignalL[i] = lowpassL.processUnflushed (wetSignalL[i]);
-        wetSignalR[i] = lowpassR.processUnflushed (wetSignalR[i]);
-    }
-    outputLowpassL = lowpassL;
-    outputLowpassR = lowpassR;
 
     // Whatever non-finite value got into the tank shows here sooner or later: the tank starts
     // afresh and this block's wet part is silent.

@@ -219,7 +219,7 @@ private:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
     void filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept;
     void runTank (int32_t n, tankblock_f& block) noexcept;
-    void sumOutputTaps (int32_t n, tankblock_f& block) const noexcept;
+    void filterOutputTaps (int32_t n, tankblock_f& block) noexcept;
     void mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
     // Everything mute clears but the LFO phases and the noise, after a non-finite value got in.
     void clearSignalState() noexcept;

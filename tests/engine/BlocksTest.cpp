@@ -356,14 +356,15 @@ TEST (CircularLines, RecentTapsAreWhatEachStepsTapGave)
                         line.process (x);
                         expected.push_back (line.tap (k));
                     }
-                    std::vector<float> taps (static_cast<std::size_t> (n), kNaN);
-                    int32_t visits = 0;
-                    line.visitRecentTaps (k, n, [&] (int32_t first, const float* values, int32_t count) {
-                        std::copy (values, values + count, taps.begin() + first);
-                        ++visits;
-                    });
+                    std::vector<float> taps;
+                    linecursor_f cursor = line.recentTaps (k, n);
+                    while (std::ssize (taps) < n)
+                    {
+                        const int32_t count = std::min (n - static_cast<int32_t> (taps.size()), cursor.stepsToWrap());
+                        taps.insert (taps.end(), cursor.run(), cursor.run() + count);
+                        cursor.advance (count);
+                    }
                     EXPECT_THAT (taps, ElementsAreArray (expected)) << "length " << length << ", start " << start << ", tap " << k << ", " << n;
-                    EXPECT_LE (visits, 2);
                 }
 }
 
