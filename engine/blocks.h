@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 // A value that is neither normal nor zero (subnormal, infinite, NaN) becomes 0, so that
 // recursive states never carry such values.
 inline float flushNonNormal (float v) noexcept
@@ -47,6 +51,54 @@ inline float4 zeroIfNotFinite (float4 v) noexcept
     return std::bit_cast<float4> (bits & finite);
 }
 
+// Floats in a float4.
+inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (float4) / sizeof (float));
+
+inline float4 broadcast (float value) noexcept
+{
+    return float4 { value, value, value, value };
+}
+
+// One stereo sample, stored as a left and a right float side by side, in lanes 0 and 1; a single
+// 64-bit move where SSE2 has one (a copy into part of a register would go through memory).
+inline float4 loadPair (const float* from) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<float4> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
+#else
+    float4 values {};
+    std::memcpy (&values, from, 2 * sizeof (float));
+    return values;
+#endif
+}
+
+// Two floats from anywhere in lanes 0 and 1, lanes 2 and 3 zero (spelt with SSE2, so that the
+// compiler knows the zeros are there already).
+inline float4 pairOf (float first, float second) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<float4> (_mm_unpacklo_ps (_mm_set_ss (first), _mm_set_ss (second)));
+#else
+    return float4 { first, second, 0.0f, 0.0f };
+#endif
+}
+
+inline void storePair (float* to, float4 values) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), reinterpret_cast<__m128i> (values));
+#else
+    std::memcpy (to, &values, 2 * sizeof (float));
+#endif
+}
+
+// Whether every lane holds a finite number: x - x is 0 there and NaN for infinities and NaN.
+inline bool allFinite (float4 values) noexcept
+{
+    const float4 difference = values - values;
+    return difference[0] == 0.0f && difference[1] == 0.0f && difference[2] == 0.0f && difference[3] == 0.0f;
+}
+
 // True when none of the n values is infinite or NaN.
 bool allFinite (const float* values, int32_t n) noexcept;
 
@@ -69,9 +121,9 @@ void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
 // The Schroeder all-pass step on the stored value: w = x + g d is stored, d - g w returned. For
-// a float or, lane by lane, a float4.
-template <typename Value>
-Value allpassStep (Value x, float g, Value& stored) noexcept
+// a float or, lane by lane, a float4 (with one coefficient or one per lane).
+template <typename Value, typename Coefficient>
+Value allpassStep (Value x, Coefficient g, Value& stored) noexcept
 {
     const Value delayed = stored;
     const Value w = x + g * delayed;
@@ -288,27 +340,16 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
     return { position, static_cast<float> (1.0 - fraction) };
 }
 
-// A modulated all-pass copied into locals for a loop over many steps with planned reads (see
-// modreadpair_f), in runs up to the end of the array from the write position (see linecursor_f).
-// The steps do not flush the interpolated read: loops that use them run with flush-to-zero and
-// look for non-finite values once per block.
+// A modulated all-pass's line copied into locals for a loop over many steps with planned reads
+// (see modreadpair_f and modlinepair_f), in runs up to the end of the array from the write
+// position (see linecursor_f).
 class modlinecursor_f : public linecursor_f
 {
 public:
-    modlinecursor_f (float* lineBuffer, float lineLastOutput, int32_t lineTotalLength, int32_t writeIndex) noexcept
-        : linecursor_f (lineBuffer, lineTotalLength, writeIndex), lastOutput (lineLastOutput)
-    {
-    }
+    using linecursor_f::linecursor_f;
 
-    // One step with coefficient g, writing into `stored`, the value at the write position.
-    float step (float x, const modread_f& read, float g, float& stored) noexcept
-    {
-        const float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.position - 1];
-        lastOutput = v;
-        const float w = v * g + x;
-        stored = w;
-        return v - w * g;
-    }
+    // The value at a read position; at position - 1 the one before it, for every position.
+    float at (int32_t position) const noexcept { return buffer[position]; }
 
     // As linecursor_f::advance, keeping the copy of the last position in front of the array.
     void advance (int32_t steps) noexcept
@@ -317,11 +358,6 @@ public:
             buffer[-1] = buffer[length - 1];
         linecursor_f::advance (steps);
     }
-
-    float getLastOutput() const noexcept { return lastOutput; }
-
-private:
-    float lastOutput;
 };
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1
@@ -369,18 +405,19 @@ public:
         return y;
     }
 
-    // A run of steps in two passes, for a caller's loop: the reads of the next steps are planned
-    // from their modulation values (see modreadpair_f, which takes the read position and hands it
-    // back), then a loop over lineCursor() makes the steps. Needs a sized line.
-    modlinecursor_f lineCursor() noexcept { return { buffer + 1, lastOutput, totalLength, writeIndex }; }
-    void resume (const modlinecursor_f& stepped) noexcept
-    {
-        lastOutput = stepped.getLastOutput();
-        writeIndex = stepped.position();
-    }
-    // Where the next step reads, reduced into the line.
+    // A run of steps in two passes, for a caller's loop: modreadpair_f plans the reads of the next
+    // steps from their modulation values, from nextReadIndex() on, and hands the read position
+    // back; then modlinepair_f makes the steps over lineCursor() and hands back the write position
+    // and the last interpolated read. Needs a sized line.
     int32_t nextReadIndex() const noexcept { return wrappedReadIndex(); }
     void resumeReads (int32_t index) noexcept { readIndex = index; }
+    modlinecursor_f lineCursor() noexcept { return { buffer + 1, totalLength, writeIndex }; }
+    float getLastOutput() const noexcept { return lastOutput; }
+    void resume (const modlinecursor_f& stepped, float lastRead) noexcept
+    {
+        writeIndex = stepped.position();
+        lastOutput = lastRead;
+    }
 
     void mute() noexcept;
     void release() noexcept;
@@ -479,6 +516,49 @@ private:
     int2 total;
     float2 totalAsFloat;
     double2 excursions;
+};
+
+// The steps of two modulated all-passes whose reads modreadpair_f planned, made together with
+// both lines in one register (lane 0 the first line, lane 1 the second). Each lane does what the
+// single step does, without flushing the interpolated read: loops that use it run with
+// flush-to-zero and look for non-finite values once per block.
+class modlinepair_f
+{
+public:
+    modlinepair_f (allpassm_f& firstLine, allpassm_f& secondLine) noexcept
+        : first (firstLine.lineCursor()),
+          second (secondLine.lineCursor()),
+          lastOutputs (pairOf (firstLine.getLastOutput(), secondLine.getLastOutput()))
+    {
+    }
+
+    // One step with inputs x and coefficients g in lanes 0 and 1, the planned pairs of positions
+    // and weights, writing each line's value at its write position into `firstStored` and
+    // `secondStored`.
+    float4 step (float4 x, const int32_t* positions, const float* weights, float4 g, float& firstStored, float& secondStored) noexcept
+    {
+        const float4 delayed = pairOf (first.at (positions[0]), second.at (positions[1]));
+        const float4 older = pairOf (first.at (positions[0] - 1), second.at (positions[1] - 1));
+        const float4 v = loadPair (weights) * (delayed - lastOutputs) + older;
+        lastOutputs = v;
+        const float4 w = v * g + x;
+        firstStored = w[0];
+        secondStored = w[1];
+        return v - w * g;
+    }
+
+    void resume (allpassm_f& firstLine, allpassm_f& secondLine) const noexcept
+    {
+        firstLine.resume (first, lastOutputs[0]);
+        secondLine.resume (second, lastOutputs[1]);
+    }
+
+    // The lines' cursors, for the caller's runs.
+    modlinecursor_f first;
+    modlinecursor_f second;
+
+private:
+    float4 lastOutputs;
 };
 
 // First-order low-pass or high-pass (bilinear design).

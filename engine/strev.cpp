@@ -405,8 +405,7 @@ void strev_f::clearSignalState() noexcept
     lines().mute();
     dcBlocker.mute();
     inputLowpass.mute();
-    dampingL.mute();
-    dampingR.mute();
+    damping.mute();
     lfoSmoothing1.mute();
     lfoSmoothing2.mute();
     outputLowpassL.mute();
@@ -463,8 +462,7 @@ void strev_f::setTankDamp (float hz)
         return;
     tankDamp = hz;
     const float effective = getTankDamp();
-    dampingL.setLowpass (effective, getProcessRate());
-    dampingR.setLowpass (effective, getProcessRate());
+    damping.setLowpass (effective, getProcessRate());
 }
 
 float strev_f::getTankDamp()
@@ -657,37 +655,49 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
     }
 }
 
-// The figure-of-eight, sample by sample, with every line and state in locals, in runs over which
-// no line's position wraps.
+namespace
+{
+// The two halves of the tank side by side: lane 0 the left half, lane 1 the right.
+float4 halves (float left, float right) noexcept
+{
+    return pairOf (left, right);
+}
+
+void storeHalves (float4 values, float& left, float& right) noexcept
+{
+    left = values[0];
+    right = values[1];
+}
+} // namespace
+
+// The figure-of-eight, sample by sample, both halves at once, with every line and state in
+// locals, in runs over which no line's position wraps.
 void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
 {
     tanklines_f& t = lines();
-    modlinecursor_f modulatedL = t.modAllpassL.lineCursor();
-    modlinecursor_f modulatedR = t.modAllpassR.lineCursor();
+    modlinepair_f modulated (t.modAllpassL, t.modAllpassR);
     linecursor_f delayL1 = t.tankDelayL1.cursor();
     linecursor_f delayL2 = t.tankDelayL2.cursor();
     linecursor_f delayR1 = t.tankDelayR1.cursor();
     linecursor_f delayR2 = t.tankDelayR2.cursor();
     linecursor_f allpassL = t.tankAllpassL.cursor();
     linecursor_f allpassR = t.tankAllpassR.cursor();
-    iir1st_f lowpassL = dampingL;
-    iir1st_f lowpassR = dampingR;
+    stereoiir1st_f lowpass = damping;
     const float g = decayGain;
-    const float diffusionL = t.tankAllpassL.feedback;
-    const float diffusionR = t.tankAllpassR.feedback;
-    const float baseFeedbackL = t.modAllpassL.feedback;
-    const float baseFeedbackR = t.modAllpassR.feedback;
-    const float noiseIntoFeedback = feedbackNoise;
-    float feedbackL = t.modAllpassL.currentFeedback;
-    float feedbackR = t.modAllpassR.currentFeedback;
+    const float4 diffusion = halves (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
+    const float4 baseFeedback = halves (t.modAllpassL.feedback, t.modAllpassR.feedback);
+    // The noise moves the coefficients in opposite directions: adding the negated product is
+    // subtracting it.
+    const float4 noiseIntoFeedback = halves (feedbackNoise, -feedbackNoise);
+    float4 feedback = halves (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
 
     for (int32_t done = 0; done < n;)
     {
-        const int32_t count = std::min ({ n - done, modulatedL.stepsToWrap(), modulatedR.stepsToWrap(), delayL1.stepsToWrap(),
-                                          delayL2.stepsToWrap(), delayR1.stepsToWrap(), delayR2.stepsToWrap(),
-                                          allpassL.stepsToWrap(), allpassR.stepsToWrap() });
-        float* const writeL = modulatedL.run();
-        float* const writeR = modulatedR.run();
+        const int32_t count = std::min ({ n - done, modulated.first.stepsToWrap(), modulated.second.stepsToWrap(),
+                                          delayL1.stepsToWrap(), delayL2.stepsToWrap(), delayR1.stepsToWrap(),
+                                          delayR2.stepsToWrap(), allpassL.stepsToWrap(), allpassR.stepsToWrap() });
+        float* const writeL = modulated.first.run();
+        float* const writeR = modulated.second.run();
         float* const l1 = delayL1.run();
         float* const l2 = delayL2.run();
         float* const r1 = delayR1.run();
@@ -697,45 +707,36 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
         for (int32_t k = 0; k < count; ++k)
         {
             const int32_t i = done + k;
-            const float diffused = block.signal[i];
             // Both tank inputs are read before anything in the tank is written.
-            const float tankInL = g * r2[k] + diffused;
-            const float tankInR = g * l2[k] + diffused;
+            const float4 tankIn = g * halves (r2[k], l2[k]) + broadcast (block.signal[i]);
+            feedback = block.noise[i] * noiseIntoFeedback + baseFeedback;
 
-            // The noise moves the coefficients in opposite directions.
-            const float noiseValue = block.noise[i];
-            feedbackL = noiseValue * noiseIntoFeedback + baseFeedbackL;
-            feedbackR = baseFeedbackR - noiseValue * noiseIntoFeedback;
-
-            const modread_f readL { block.readPositions[2 * i], block.readWeights[2 * i] };
-            const float modulatedOutL = modulatedL.step (tankInL, readL, feedbackL, writeL[k]);
-            const float dampedL = lowpassL.processUnflushed (delayStep (modulatedOutL, l1[k]));
-            delayStep (allpassStep (dampedL * g, diffusionL, apL[k]), l2[k]);
-
-            const modread_f readR { block.readPositions[2 * i + 1], block.readWeights[2 * i + 1] };
-            const float modulatedOutR = modulatedR.step (tankInR, readR, feedbackR, writeR[k]);
-            const float dampedR = lowpassR.processUnflushed (delayStep (modulatedOutR, r1[k]));
-            delayStep (allpassStep (dampedR * g, diffusionR, apR[k]), r2[k]);
+            const float4 modulatedOut = modulated.step (tankIn, &block.readPositions[2 * i], &block.readWeights[2 * i], feedback,
+                                                        writeL[k], writeR[k]);
+            float4 delayed = halves (l1[k], r1[k]);
+            storeHalves (modulatedOut, l1[k], r1[k]);
+            float4 diffusing = halves (apL[k], apR[k]);
+            const float4 diffused = allpassStep (lowpass.process (delayed) * g, diffusion, diffusing);
+            storeHalves (diffusing, apL[k], apR[k]);
+            storeHalves (diffused, l2[k], r2[k]);
         }
         for (auto* cursor : { &delayL1, &delayL2, &delayR1, &delayR2, &allpassL, &allpassR })
             cursor->advance (count);
-        modulatedL.advance (count);
-        modulatedR.advance (count);
+        modulated.first.advance (count);
+        modulated.second.advance (count);
         done += count;
     }
 
-    t.modAllpassL.currentFeedback = feedbackL;
-    t.modAllpassR.currentFeedback = feedbackR;
-    t.modAllpassL.resume (modulatedL);
-    t.modAllpassR.resume (modulatedR);
+    t.modAllpassL.currentFeedback = feedback[0];
+    t.modAllpassR.currentFeedback = feedback[1];
+    modulated.resume (t.modAllpassL, t.modAllpassR);
     t.tankDelayL1.resume (delayL1);
     t.tankDelayL2.resume (delayL2);
     t.tankDelayR1.resume (delayR1);
     t.tankDelayR2.resume (delayR2);
     t.tankAllpassL.resume (allpassL);
     t.tankAllpassR.resume (allpassR);
-    dampingL = lowpassL;
-    dampingR = lowpassR;
+    damping = lowpass;
 }
 
 // The taps of every step of the block, read after the block (longestBlock keeps each value in
@@ -793,7 +794,7 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
 
     // Whatever non-finite value got into the tank shows here sooner or later: the tank starts
     // afresh and this block's wet part is silent.
-    if (! ::allFinite (wetSignalL, n) || ! ::allFinite (wetSignalR, n))
+    if (! allFinite (wetSignalL, n) || ! allFinite (wetSignalR, n))
     {
         clearSignalState();
         zeroFloats (wetSignalL, n);

@@ -8,6 +8,7 @@
 // every call, and no setter, rebuild or mute may run while process runs.
 
 #include "engine/revbase.h"
+#include "engine/stereofilters.h"
 
 #include <array>
 #include <cstdint>
@@ -229,8 +230,8 @@ private:
     int32_t activeLines = 0;
     dccut_f dcBlocker;
     iir1st_f inputLowpass;
-    iir1st_f dampingL;
-    iir1st_f dampingR;
+    // Both halves' damping low-passes, the left in lane 0.
+    stereoiir1st_f damping;
     iir1st_f lfoSmoothing1;
     iir1st_f lfoSmoothing2;
     iir1st_f outputLowpassL;

@@ -648,9 +648,10 @@ TEST (AllpassmF, SingleAndPlannedStepsEqualTheReference)
                     for (int32_t i = 0; i < kSteps; ++i)
                     {
                         const auto s = static_cast<std::size_t> (i);
-                        expected[lane].push_back (reference[lane].process (input[s], modulation[lane][s], coefficient (i)));
+                        const float x = lane == 0 ? input[s] : -input[s];
+                        expected[lane].push_back (reference[lane].process (x, modulation[lane][s], coefficient (i)));
                         single[lane].currentFeedback = coefficient (i);
-                        singleOutput[lane].push_back (single[lane].process (input[s], modulation[lane][s]));
+                        singleOutput[lane].push_back (single[lane].process (x, modulation[lane][s]));
                     }
                 }
 
@@ -660,24 +661,28 @@ TEST (AllpassmF, SingleAndPlannedStepsEqualTheReference)
                 for (std::size_t i = 0; i < kSteps; ++i)
                     reads.plan (float4 { modulation[0][i], modulation[1][i], 0.0f, 0.0f }, &positions[2 * i], &weights[2 * i]);
                 reads.resume (planned[0], planned[1]);
+                modlinepair_f lines (planned[0], planned[1]);
+                for (int32_t done = 0; done < kSteps;)
+                {
+                    const int32_t count = std::min ({ kSteps - done, lines.first.stepsToWrap(), lines.second.stepsToWrap() });
+                    float* firstStored = lines.first.run();
+                    float* secondStored = lines.second.run();
+                    for (int32_t k = 0; k < count; ++k)
+                    {
+                        const auto i = static_cast<std::size_t> (done + k);
+                        const float4 x { input[i], -input[i], 0.0f, 0.0f };
+                        const float4 g = broadcast (coefficient (done + k));
+                        const float4 y = lines.step (x, &positions[2 * i], &weights[2 * i], g, firstStored[k], secondStored[k]);
+                        plannedOutput[0].push_back (y[0]);
+                        plannedOutput[1].push_back (y[1]);
+                    }
+                    lines.first.advance (count);
+                    lines.second.advance (count);
+                    done += count;
+                }
+                lines.resume (planned[0], planned[1]);
                 for (std::size_t lane = 0; lane < 2; ++lane)
                 {
-                    modlinecursor_f cursor = planned[lane].lineCursor();
-                    for (int32_t done = 0; done < kSteps;)
-                    {
-                        const int32_t count = std::min (kSteps - done, cursor.stepsToWrap());
-                        float* stored = cursor.run();
-                        for (int32_t k = 0; k < count; ++k)
-                        {
-                            const auto i = static_cast<std::size_t> (done + k);
-                            const modread_f read { positions[2 * i + lane], weights[2 * i + lane] };
-                            plannedOutput[lane].push_back (cursor.step (input[i], read, coefficient (done + k), stored[k]));
-                        }
-                        cursor.advance (count);
-                        done += count;
-                    }
-                    planned[lane].resume (cursor);
-
                     EXPECT_THAT (singleOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
                     EXPECT_THAT (plannedOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
                     EXPECT_EQ (planned[lane].getReadIndex(), single[lane].getReadIndex());
