@@ -745,7 +745,28 @@ void fractalnoise_f::generate (int32_t count) noexcept
         const int32_t levelEnd = n / step;
         const int32_t last = std::min (levelEnd, progress.midpoint + std::min (count, levelEnd));
         const float displacement = progress.displacement;
-        for (int32_t i = progress.midpoint; i < last; ++i)
+        int32_t i = progress.midpoint;
+#if defined(__SSE2__)
+        // Two midpoints at a time, up to the level's last one, whose right neighbour wraps; each
+        // lane does what the loop below does.
+        const __m128d twiceDisplacement = _mm_set1_pd (2.0 * static_cast<double> (displacement));
+        for (const int32_t pairsEnd = std::min (last, levelEnd - 1); i + 2 <= pairsEnd; i += 2)
+        {
+            const int32_t at = i * step;
+            const randgen_f::twovalues_f r = random.nextTwo();
+            const __m128d centred = _mm_sub_pd (_mm_set_pd (r.second, r.first), _mm_set1_pd (kMidpoint));
+            const __m128d offsets = _mm_div_pd (_mm_mul_pd (twiceDisplacement, centred), _mm_set1_pd (randgen_f::kMax));
+            const __m128 left = _mm_unpacklo_ps (_mm_set_ss (samples[at]), _mm_set_ss (samples[at + step]));
+            const __m128 right = _mm_unpacklo_ps (_mm_set_ss (samples[at + step]), _mm_set_ss (samples[at + 2 * step]));
+            const __m128d means = _mm_mul_pd (_mm_set1_pd (0.5), _mm_cvtps_pd (_mm_add_ps (left, right)));
+            const __m128 values = _mm_cvtpd_ps (_mm_add_pd (means, offsets));
+            // std::clamp: above 1 gives 1, then below -1 gives -1.
+            const __m128 clamped = _mm_max_ps (_mm_set1_ps (-1.0f), _mm_min_ps (_mm_set1_ps (1.0f), values));
+            samples[at + half] = _mm_cvtss_f32 (clamped);
+            samples[at + step + half] = _mm_cvtss_f32 (_mm_shuffle_ps (clamped, clamped, 1));
+        }
+#endif
+        for (; i < last; ++i)
         {
             // The neighbour to the right, wrapping to sample 0 after the last one.
             const int32_t at = i * step;

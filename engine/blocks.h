@@ -686,11 +686,30 @@ public:
 
     int32_t next() noexcept
     {
-        state = state * 1103515245u + 12345u;
-        return static_cast<int32_t> ((state / 65536u) % 32768u);
+        state = state * kMultiplier + kIncrement;
+        return valueOf (state);
+    }
+
+    // The values of two calls of next(), both from the present state (the second by the step
+    // taken twice, which wraps the same), so that neither waits for the other.
+    struct twovalues_f
+    {
+        int32_t first;
+        int32_t second;
+    };
+    twovalues_f nextTwo() noexcept
+    {
+        const uint32_t firstState = state * kMultiplier + kIncrement;
+        state = state * (kMultiplier * kMultiplier) + (kIncrement * kMultiplier + kIncrement);
+        return { valueOf (firstState), valueOf (state) };
     }
 
 private:
+    static constexpr uint32_t kMultiplier = 1103515245u;
+    static constexpr uint32_t kIncrement = 12345u;
+
+    static int32_t valueOf (uint32_t s) noexcept { return static_cast<int32_t> ((s / 65536u) % 32768u); }
+
     uint32_t state;
 };
 

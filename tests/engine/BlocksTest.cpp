@@ -1051,6 +1051,23 @@ TEST (RandgenF, FollowsTheRandContract)
     EXPECT_GT (highest, randgen_f::kMax - 10);
 }
 
+// Two values at once take the state's step twice in one: they must be the next two values, for
+// states all over the range, where the products wrap.
+TEST (RandgenF, TwoValuesAtOnceAreTheNextTwo)
+{
+    for (const uint32_t seed : { 0u, 1u, 12345u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu })
+    {
+        randgen_f single (seed), paired (seed);
+        for (int i = 0; i < 1000; ++i)
+        {
+            const randgen_f::twovalues_f two = paired.nextTwo();
+            ASSERT_EQ (two.first, single.next()) << seed << " at " << i;
+            ASSERT_EQ (two.second, single.next()) << seed << " at " << i;
+        }
+        EXPECT_EQ (paired.next(), single.next());
+    }
+}
+
 TEST (RandgenF, SeedsGiveRepeatableIndependentSequences)
 {
     randgen_f a (7);
