@@ -135,15 +135,22 @@ void alignedFree (void* p) noexcept
 
 bool allFinite (const float* values, int32_t n) noexcept
 {
-    // A finite value times 0 is 0; an infinity or NaN gives NaN, which stays in the sum.
-    float4 probe {};
+    // A finite value minus itself is 0; an infinity or NaN gives NaN, which stays in the sums. Two
+    // sums, so that each addition waits only for every other one.
+    float4 even {};
+    float4 odd {};
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        probe += loadFloat4 (values + i) * 0.0f;
-    float rest = probe[0] + probe[1] + probe[2] + probe[3];
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes)
+    {
+        const float4 first = loadFloat4 (values + i);
+        const float4 second = loadFloat4 (values + i + kLanes);
+        even += first - first;
+        odd += second - second;
+    }
+    float rest = 0.0f;
     for (; i < n; ++i)
-        rest += values[i] * 0.0f;
-    return rest == 0.0f;
+        rest += values[i] - values[i];
+    return allFinite (even + odd) && rest == 0.0f;
 }
 
 void zeroFloats (float* buffer, int32_t n) noexcept

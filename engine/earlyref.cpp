@@ -317,24 +317,11 @@ constexpr int32_t kBlockInLanes = kBlock + kLanes;
 // Stereo samples as pairs of floats, left and right side by side.
 constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes;
 
-// x - x is 0 for every finite x and NaN for infinities and NaN.
-bool allSamplesFinite (const float* samples, int32_t n) noexcept
-{
-    float4 differences {};
-    int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        differences += loadFloat4 (samples + i) - loadFloat4 (samples + i);
-    float difference = 0.0f;
-    for (; i < n; ++i)
-        difference += samples[i] - samples[i];
-    return allFinite (differences) && difference == 0.0f;
-}
-
 // A NaN or an infinity would stay in the recursive filters for good, so the wet path takes it as
 // silence; the input itself when it is all finite, else a copy in `scratch`.
 const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
 {
-    if (allSamplesFinite (in, n))
+    if (allFinite (in, n))
         return in;
     for (int32_t i = 0; i < n; ++i)
         scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
