@@ -92,11 +92,17 @@ inline void storePair (float* to, float4 values) noexcept
 #endif
 }
 
-// Whether every lane holds a finite number: x - x is 0 there and NaN for infinities and NaN.
-inline bool allFinite (float4 values) noexcept
+// Whether every lane of every value holds a finite number: x - x is 0 there and NaN for
+// infinities and NaN, and a NaN stays in the sum.
+template <typename... Values>
+bool allFinite (float4 first, Values... more) noexcept
 {
-    const float4 difference = values - values;
-    return difference[0] == 0.0f && difference[1] == 0.0f && difference[2] == 0.0f && difference[3] == 0.0f;
+    const float4 differences = ((first - first) + ... + (more - more));
+#if defined(__SSE2__)
+    return _mm_movemask_ps (_mm_cmpeq_ps (differences, _mm_setzero_ps())) == 0xf;
+#else
+    return differences[0] == 0.0f && differences[1] == 0.0f && differences[2] == 0.0f && differences[3] == 0.0f;
+#endif
 }
 
 // True when none of the n values is infinite or NaN.

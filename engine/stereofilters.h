@@ -39,7 +39,7 @@ public:
     }
 
     void mute() noexcept { x1 = x2 = y1 = y2 = float4 {}; }
-    bool isFinite() const noexcept { return allFinite (x1) && allFinite (x2) && allFinite (y1) && allFinite (y2); }
+    bool isFinite() const noexcept { return allFinite (x1, x2, y1, y2); }
 
     float getA1() const noexcept { return a1[0]; }
     float getA2() const noexcept { return a2[0]; }
