@@ -1,6 +1,7 @@
 // Cost of the reverb engine's stages per stereo sample, at several sample rates, in chunks of
 // 64 samples (what small host blocks give) and 256 samples (the engine host's largest chunk).
 
+#include "engine/denormalmode.h"
 #include "engine/earlyref.h"
 #include "engine/strev.h"
 
@@ -17,10 +18,12 @@ namespace
 constexpr float kPreDelayMs = 15.0f;
 constexpr int kNoiseBlockSize = 32768;
 
-// A stage fed the same chunk of noise over and over. Arguments: sample rate, chunk size.
+// A stage fed the same chunk of noise over and over, with subnormals flushed by the caller as
+// the engine host does. Arguments: sample rate, chunk size.
 template <typename Stage>
 struct ChunkRun
 {
+    const denormalmode_f hostFlushing { true };
     explicit ChunkRun (const benchmark::State& state)
         : sampleRate ((float) state.range (0)), chunk ((int) state.range (1)),
           inL ((size_t) chunk), inR ((size_t) chunk), outL ((size_t) chunk), outR ((size_t) chunk)

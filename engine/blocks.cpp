@@ -135,15 +135,22 @@ void alignedFree (void* p) noexcept
 
 bool allFinite (const float* values, int32_t n) noexcept
 {
-    // A finite value times 0 is 0; an infinity or NaN gives NaN, which stays in the sum.
-    float4 probe {};
+    // A finite value minus itself is 0; an infinity or NaN gives NaN, which stays in the sums. Two
+    // sums, so that each addition waits only for every other one.
+    float4 even {};
+    float4 odd {};
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        probe += loadFloat4 (values + i) * 0.0f;
-    float rest = probe[0] + probe[1] + probe[2] + probe[3];
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes)
+    {
+        const float4 first = loadFloat4 (values + i);
+        const float4 second = loadFloat4 (values + i + kLanes);
+        even += first - first;
+        odd += second - second;
+    }
+    float rest = 0.0f;
     for (; i < n; ++i)
-        rest += values[i] * 0.0f;
-    return rest == 0.0f;
+        rest += values[i] - values[i];
+    return allFinite (even + odd) && rest == 0.0f;
 }
 
 void zeroFloats (float* buffer, int32_t n) noexcept
@@ -331,14 +338,14 @@ void allpassm_f::setsize (int32_t n, int32_t m)
     const int32_t total = totalLengthFor (n, size);
     if (total > capacity)
     {
-        float* fresh = newZeroedFloats (total, "allpassm", total);
+        float* fresh = newZeroedFloats (total + 1, "allpassm", total);
         delete[] buffer;
         buffer = fresh;
         capacity = total;
     }
     else
     {
-        zeroFloats (buffer, total);
+        zeroFloats (buffer, total + 1);
     }
     totalLength = total;
     readIndex = 2 * size;
@@ -355,74 +362,20 @@ void allpassm_f::reserve (int32_t n, int32_t m)
     const int32_t total = totalLengthFor (n, modulationSizeFor (n, m));
     if (total <= capacity)
         return;
-    growKeeping (buffer, totalLength, total, "allpassm");
+    // The copy of the last value in front of the line comes along.
+    float* fresh = newZeroedFloats (total + 1, "allpassm", total);
+    if (buffer != nullptr)
+        std::memcpy (fresh, buffer, sizeof (float) * static_cast<std::size_t> (totalLength + 1));
+    delete[] buffer;
+    buffer = fresh;
     capacity = total;
-}
-
-void allpassm_f::planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept
-{
-    using int4 = int32_t __attribute__ ((vector_size (16)));
-    using uint64x2 = uint64_t __attribute__ ((vector_size (16)));
-    using double4 = double __attribute__ ((vector_size (32)));
-
-    const int32_t total = totalLength;
-    const float size = excursion;
-    int32_t index = wrappedReadIndex();
-    const auto planOne = [&] (int32_t s) {
-        const modread_f read = modulatedRead (modulation[s], index, total, size);
-        positions[s] = read.position;
-        olderPositions[s] = read.olderPosition;
-        weights[s] = read.weight;
-        if (++index == total)
-            index = 0;
-    };
-
-    int32_t s = 0;
-    // Four steps at a time where all four read within the line, as modulatedRead takes them
-    // there; lines shorter than four steps go one step at a time.
-    if (total >= 4)
-    {
-        const auto totalAsFloat = static_cast<float> (total);
-        for (; s + 4 <= n; s += 4)
-        {
-            const double4 scaled = (__builtin_convertvector (loadFloat4 (modulation + s), double4) + 1.0) * static_cast<double> (size);
-            const float4 p = __builtin_convertvector (scaled, float4);
-            const auto outside = std::bit_cast<uint64x2> (~((p >= 0.0f) & (p < totalAsFloat)));
-            if ((outside[0] | outside[1]) != 0)
-            {
-                for (int32_t k = 0; k < 4; ++k)
-                    planOne (s + k);
-                continue;
-            }
-
-            const int4 offset = __builtin_convertvector (p, int4);
-            const float4 fraction = p - __builtin_convertvector (offset, float4);
-            // In float: the difference is exact in double, so both round it to the same float.
-            const float4 weight = 1.0f - fraction;
-            int4 readIndices = index + int4 { 0, 1, 2, 3 };
-            readIndices -= (readIndices >= total) & total;
-            int4 position = readIndices - offset;
-            position += (position < 0) & total;
-            const int4 olderPosition = position - 1 + ((position == 0) & total);
-
-            std::memcpy (positions + s, &position, sizeof position);
-            std::memcpy (olderPositions + s, &olderPosition, sizeof olderPosition);
-            storeFloat4 (weights + s, weight);
-            index += 4;
-            if (index >= total)
-                index -= total;
-        }
-    }
-    for (; s < n; ++s)
-        planOne (s);
-    readIndex = index;
 }
 
 void allpassm_f::mute() noexcept
 {
     if (buffer == nullptr || totalLength == 0)
         return;
-    zeroFloats (buffer, totalLength);
+    zeroFloats (buffer, totalLength + 1);
     writeIndex = 0;
     lastOutput = 0.0f;
     readIndex = 2 * modulationSize;
@@ -799,7 +752,28 @@ void fractalnoise_f::generate (int32_t count) noexcept
         const int32_t levelEnd = n / step;
         const int32_t last = std::min (levelEnd, progress.midpoint + std::min (count, levelEnd));
         const float displacement = progress.displacement;
-        for (int32_t i = progress.midpoint; i < last; ++i)
+        int32_t i = progress.midpoint;
+#if defined(__SSE2__)
+        // Two midpoints at a time, up to the level's last one, whose right neighbour wraps; each
+        // lane does what the loop below does.
+        const __m128d twiceDisplacement = _mm_set1_pd (2.0 * static_cast<double> (displacement));
+        for (const int32_t pairsEnd = std::min (last, levelEnd - 1); i + 2 <= pairsEnd; i += 2)
+        {
+            const int32_t at = i * step;
+            const randgen_f::twovalues_f r = random.nextTwo();
+            const __m128d centred = _mm_sub_pd (_mm_set_pd (r.second, r.first), _mm_set1_pd (kMidpoint));
+            const __m128d offsets = _mm_div_pd (_mm_mul_pd (twiceDisplacement, centred), _mm_set1_pd (randgen_f::kMax));
+            const __m128 left = _mm_unpacklo_ps (_mm_set_ss (samples[at]), _mm_set_ss (samples[at + step]));
+            const __m128 right = _mm_unpacklo_ps (_mm_set_ss (samples[at + step]), _mm_set_ss (samples[at + 2 * step]));
+            const __m128d means = _mm_mul_pd (_mm_set1_pd (0.5), _mm_cvtps_pd (_mm_add_ps (left, right)));
+            const __m128 values = _mm_cvtpd_ps (_mm_add_pd (means, offsets));
+            // std::clamp: above 1 gives 1, then below -1 gives -1.
+            const __m128 clamped = _mm_max_ps (_mm_set1_ps (-1.0f), _mm_min_ps (_mm_set1_ps (1.0f), values));
+            samples[at + half] = _mm_cvtss_f32 (clamped);
+            samples[at + step + half] = _mm_cvtss_f32 (_mm_shuffle_ps (clamped, clamped, 1));
+        }
+#endif
+        for (; i < last; ++i)
         {
             // The neighbour to the right, wrapping to sample 0 after the last one.
             const int32_t at = i * step;

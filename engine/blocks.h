@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 // A value that is neither normal nor zero (subnormal, infinite, NaN) becomes 0, so that
 // recursive states never carry such values.
 inline float flushNonNormal (float v) noexcept
@@ -47,6 +51,60 @@ inline float4 zeroIfNotFinite (float4 v) noexcept
     return std::bit_cast<float4> (bits & finite);
 }
 
+// Floats in a float4.
+inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (float4) / sizeof (float));
+
+inline float4 broadcast (float value) noexcept
+{
+    return float4 { value, value, value, value };
+}
+
+// One stereo sample, stored as a left and a right float side by side, in lanes 0 and 1; a single
+// 64-bit move where SSE2 has one (a copy into part of a register would go through memory).
+inline float4 loadPair (const float* from) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<float4> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
+#else
+    float4 values {};
+    std::memcpy (&values, from, 2 * sizeof (float));
+    return values;
+#endif
+}
+
+// Two floats from anywhere in lanes 0 and 1, lanes 2 and 3 zero (spelt with SSE2, so that the
+// compiler knows the zeros are there already).
+inline float4 pairOf (float first, float second) noexcept
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<float4> (_mm_unpacklo_ps (_mm_set_ss (first), _mm_set_ss (second)));
+#else
+    return float4 { first, second, 0.0f, 0.0f };
+#endif
+}
+
+inline void storePair (float* to, float4 values) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), reinterpret_cast<__m128i> (values));
+#else
+    std::memcpy (to, &values, 2 * sizeof (float));
+#endif
+}
+
+// Whether every lane of every value holds a finite number: x - x is 0 there and NaN for
+// infinities and NaN, and a NaN stays in the sum.
+template <typename... Values>
+bool allFinite (float4 first, Values... more) noexcept
+{
+    const float4 differences = ((first - first) + ... + (more - more));
+#if defined(__SSE2__)
+    return _mm_movemask_ps (_mm_cmpeq_ps (differences, _mm_setzero_ps())) == 0xf;
+#else
+    return differences[0] == 0.0f && differences[1] == 0.0f && differences[2] == 0.0f && differences[3] == 0.0f;
+#endif
+}
+
 // True when none of the n values is infinite or NaN.
 bool allFinite (const float* values, int32_t n) noexcept;
 
@@ -69,9 +127,9 @@ void alignedFree (void* p) noexcept;
 void zeroFloats (float* buffer, int32_t n) noexcept;
 
 // The Schroeder all-pass step on the stored value: w = x + g d is stored, d - g w returned. For
-// a float or, lane by lane, a float4.
-template <typename Value>
-Value allpassStep (Value x, float g, Value& stored) noexcept
+// a float or, lane by lane, a float4 (with one coefficient or one per lane).
+template <typename Value, typename Coefficient>
+Value allpassStep (Value x, Coefficient g, Value& stored) noexcept
 {
     const Value delayed = stored;
     const Value w = x + g * delayed;
@@ -140,19 +198,15 @@ public:
         return buffer[position];
     }
 
-    // What tap (k) gave right after each of the last n steps, oldest first, as one or two runs
-    // of the array: visit (first step, values, count). Needs 1 <= n <= length - k + 1, so that
-    // none of them has been overwritten since.
-    template <typename Visit>
-    void visitRecentTaps (int32_t k, int32_t n, Visit&& visit) const
+    // A cursor at what tap (k) gave right after the first of the last n steps; what it gave after
+    // the later ones follows in the line. Needs 1 <= n <= length - k + 1, so that none of them has
+    // been overwritten since.
+    linecursor_f recentTaps (int32_t k, int32_t n) noexcept
     {
         int32_t position = index - n + 1 - k;
         if (position < 0)
             position += length;
-        const int32_t first = std::min (n, length - position);
-        visit (0, buffer + position, first);
-        if (first < n)
-            visit (first, buffer, n - first);
+        return { buffer, length, position };
     }
 
     linecursor_f cursor() noexcept { return { buffer, length, index }; }
@@ -253,12 +307,12 @@ public:
     float feedback = 0.0f;
 };
 
-// Where one modulated all-pass step reads: the main position, the position one sample older, and
-// the weight of the all-pass interpolation between them.
+// Where one modulated all-pass step reads: the main position (the position one sample older,
+// position - 1, is its neighbour in the array, see allpassm_f), and the weight of the all-pass
+// interpolation between them.
 struct modread_f
 {
     int32_t position;
-    int32_t olderPosition;
     float weight;
 };
 
@@ -289,40 +343,34 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
     int32_t position = readIndex - offset;
     if (position < 0)
         position += totalLength;
-    return { position, position == 0 ? totalLength - 1 : position - 1, static_cast<float> (1.0 - fraction) };
+    return { position, static_cast<float> (1.0 - fraction) };
 }
 
-// A modulated all-pass copied into locals for a loop over many steps with planned reads (see
-// allpassm_f::planReads), in runs up to the end of the array from the write position (see
-// linecursor_f). The steps do not flush the interpolated read: loops that use them run with
-// flush-to-zero and look for non-finite values once per block.
+// A modulated all-pass's line copied into locals for a loop over many steps with planned reads
+// (see modreadpair_f and modlinepair_f), in runs up to the end of the array from the write
+// position (see linecursor_f).
 class modlinecursor_f : public linecursor_f
 {
 public:
-    modlinecursor_f (float* lineBuffer, float lineLastOutput, int32_t lineTotalLength, int32_t writeIndex) noexcept
-        : linecursor_f (lineBuffer, lineTotalLength, writeIndex), lastOutput (lineLastOutput)
+    using linecursor_f::linecursor_f;
+
+    // The value at a read position; at position - 1 the one before it, for every position.
+    float at (int32_t position) const noexcept { return buffer[position]; }
+
+    // As linecursor_f::advance, keeping the copy of the last position in front of the array.
+    void advance (int32_t steps) noexcept
     {
+        if (index + steps == length)
+            buffer[-1] = buffer[length - 1];
+        linecursor_f::advance (steps);
     }
-
-    // One step with coefficient g, writing into `stored`, the value at the write position.
-    float step (float x, const modread_f& read, float g, float& stored) noexcept
-    {
-        const float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
-        lastOutput = v;
-        const float w = v * g + x;
-        stored = w;
-        return v - w * g;
-    }
-
-    float getLastOutput() const noexcept { return lastOutput; }
-
-private:
-    float lastOutput;
 };
 
 // Modulated all-pass with an all-pass interpolated fractional read. A modulation of -1 .. 1
 // moves the read between n - m and n + m samples into the past (n the nominal length, m the
-// modulation size); any other modulation value still reads inside the array.
+// modulation size); any other modulation value still reads inside the array. A copy of the
+// array's last value sits in front of its first, so that every read finds the sample one older
+// than its position right before it, without a wrap.
 class allpassm_f
 {
 public:
@@ -342,8 +390,9 @@ public:
     // One step with the coefficient currentFeedback. Needs a sized line.
     float process (float x, float mod) noexcept
     {
+        float* line = buffer + 1;
         const modread_f read = modulatedRead (mod, wrappedReadIndex(), totalLength, excursion);
-        float v = read.weight * (buffer[read.position] - lastOutput) + buffer[read.olderPosition];
+        float v = read.weight * (line[read.position] - lastOutput) + line[read.position - 1];
         v = flushNonNormal (v);
         lastOutput = v;
 
@@ -352,22 +401,28 @@ public:
             readIndex -= totalLength;
 
         const float w = v * currentFeedback + x;
-        buffer[writeIndex] = w;
+        line[writeIndex] = w;
         const float y = v - w * currentFeedback;
         if (++writeIndex == totalLength)
+        {
+            line[-1] = w;
             writeIndex = 0;
+        }
         return y;
     }
 
-    // A run of n steps in two passes, for a caller's loop. planReads takes the reads of the next
-    // n steps from their modulation values (advancing the read position as the steps would),
-    // four steps at a time; a loop over lineCursor() then makes the steps. Needs a sized line.
-    void planReads (const float* modulation, int32_t n, int32_t* positions, int32_t* olderPositions, float* weights) noexcept;
-    modlinecursor_f lineCursor() noexcept { return { buffer, lastOutput, totalLength, writeIndex }; }
-    void resume (const modlinecursor_f& stepped) noexcept
+    // A run of steps in two passes, for a caller's loop: modreadpair_f plans the reads of the next
+    // steps from their modulation values, from nextReadIndex() on, and hands the read position
+    // back; then modlinepair_f makes the steps over lineCursor() and hands back the write position
+    // and the last interpolated read. Needs a sized line.
+    int32_t nextReadIndex() const noexcept { return wrappedReadIndex(); }
+    void resumeReads (int32_t index) noexcept { readIndex = index; }
+    modlinecursor_f lineCursor() noexcept { return { buffer + 1, totalLength, writeIndex }; }
+    float getLastOutput() const noexcept { return lastOutput; }
+    void resume (const modlinecursor_f& stepped, float lastRead) noexcept
     {
-        lastOutput = stepped.getLastOutput();
         writeIndex = stepped.position();
+        lastOutput = lastRead;
     }
 
     void mute() noexcept;
@@ -376,6 +431,7 @@ public:
     int32_t getTotalLength() const noexcept { return totalLength; }
     int32_t getCapacity() const noexcept { return capacity; }
     int32_t getModulationSize() const noexcept { return modulationSize; }
+    float getExcursion() const noexcept { return excursion; }
     int32_t getReadIndex() const noexcept { return readIndex; }
     int32_t getWriteIndex() const noexcept { return writeIndex; }
 
@@ -388,6 +444,7 @@ private:
     // modulation size equals the nominal length; reduced, it reads the same.
     int32_t wrappedReadIndex() const noexcept { return readIndex >= totalLength ? readIndex - totalLength : readIndex; }
 
+    // The copy of the last value, then the totalLength values of the line.
     float* buffer = nullptr;
     float lastOutput = 0.0f;
     float excursion = 0.0f;
@@ -396,6 +453,118 @@ private:
     int32_t writeIndex = 0;
     int32_t modulationSize = 0;
     int32_t capacity = 0;
+};
+
+// The reads of two modulated all-passes that step together, planned one step at a time with both
+// lines side by side in one register (lane 0 the first line, lane 1 the second), for a caller
+// that makes the steps later through the lines' cursors. Each lane gives what modulatedRead
+// gives, and the read positions move on as the steps would move them.
+class modreadpair_f
+{
+public:
+    modreadpair_f (const allpassm_f& first, const allpassm_f& second) noexcept
+        : index { first.nextReadIndex(), second.nextReadIndex() },
+          total { first.getTotalLength(), second.getTotalLength() },
+          totalAsFloat (__builtin_convertvector (total, float2)),
+          excursions { first.getExcursion(), second.getExcursion() }
+    {
+    }
+
+    // The reads of the next step for the modulation values in lanes 0 and 1: a position and a
+    // weight per line, into one pair each.
+    void plan (float4 modulation, int32_t* positions, float* weights) noexcept
+    {
+        const float2 mod = __builtin_shufflevector (modulation, modulation, 0, 1);
+        const double2 scaled = (__builtin_convertvector (mod, double2) + 1.0) * excursions;
+        const float2 p = __builtin_convertvector (scaled, float2);
+        const int2 inside = (p >= 0.0f) & (p < totalAsFloat);
+        if (std::bit_cast<uint64_t> (inside) != ~uint64_t { 0 })
+        {
+            planGenerally (mod, positions, weights);
+        }
+        else
+        {
+            const int2 offset = __builtin_convertvector (p, int2);
+            // In float: the difference is exact in double, so both round it to the same float.
+            const float2 weight = 1.0f - (p - __builtin_convertvector (offset, float2));
+            int2 position = index - offset;
+            position += (position < 0) & total;
+            std::memcpy (positions, &position, sizeof position);
+            std::memcpy (weights, &weight, sizeof weight);
+        }
+        index += 1;
+        index -= (index == total) & total;
+    }
+
+    void resume (allpassm_f& first, allpassm_f& second) const noexcept
+    {
+        first.resumeReads (index[0]);
+        second.resumeReads (index[1]);
+    }
+
+private:
+    using float2 = float __attribute__ ((vector_size (8)));
+    using int2 = int32_t __attribute__ ((vector_size (8)));
+    using double2 = double __attribute__ ((vector_size (16)));
+
+    // A modulation that reads beyond a line: lane by lane the general reduction.
+    void planGenerally (float2 mod, int32_t* positions, float* weights) const noexcept
+    {
+        const modread_f first = modulatedRead (mod[0], index[0], total[0], static_cast<float> (excursions[0]));
+        const modread_f second = modulatedRead (mod[1], index[1], total[1], static_cast<float> (excursions[1]));
+        positions[0] = first.position;
+        positions[1] = second.position;
+        weights[0] = first.weight;
+        weights[1] = second.weight;
+    }
+
+    int2 index;
+    int2 total;
+    float2 totalAsFloat;
+    double2 excursions;
+};
+
+// The steps of two modulated all-passes whose reads modreadpair_f planned, made together with
+// both lines in one register (lane 0 the first line, lane 1 the second). Each lane does what the
+// single step does, without flushing the interpolated read: loops that use it run with
+// flush-to-zero and look for non-finite values once per block.
+class modlinepair_f
+{
+public:
+    modlinepair_f (allpassm_f& firstLine, allpassm_f& secondLine) noexcept
+        : first (firstLine.lineCursor()),
+          second (secondLine.lineCursor()),
+          lastOutputs (pairOf (firstLine.getLastOutput(), secondLine.getLastOutput()))
+    {
+    }
+
+    // One step with inputs x and coefficients g in lanes 0 and 1, the planned pairs of positions
+    // and weights, writing each line's value at its write position into `firstStored` and
+    // `secondStored`.
+    float4 step (float4 x, const int32_t* positions, const float* weights, float4 g, float& firstStored, float& secondStored) noexcept
+    {
+        const float4 delayed = pairOf (first.at (positions[0]), second.at (positions[1]));
+        const float4 older = pairOf (first.at (positions[0] - 1), second.at (positions[1] - 1));
+        const float4 v = loadPair (weights) * (delayed - lastOutputs) + older;
+        lastOutputs = v;
+        const float4 w = v * g + x;
+        firstStored = w[0];
+        secondStored = w[1];
+        return v - w * g;
+    }
+
+    void resume (allpassm_f& firstLine, allpassm_f& secondLine) const noexcept
+    {
+        firstLine.resume (first, lastOutputs[0]);
+        secondLine.resume (second, lastOutputs[1]);
+    }
+
+    // The lines' cursors, for the caller's runs.
+    modlinecursor_f first;
+    modlinecursor_f second;
+
+private:
+    float4 lastOutputs;
 };
 
 // First-order low-pass or high-pass (bilinear design).
@@ -523,11 +692,30 @@ public:
 
     int32_t next() noexcept
     {
-        state = state * 1103515245u + 12345u;
-        return static_cast<int32_t> ((state / 65536u) % 32768u);
+        state = state * kMultiplier + kIncrement;
+        return valueOf (state);
+    }
+
+    // The values of two calls of next(), both from the present state (the second by the step
+    // taken twice, which wraps the same), so that neither waits for the other.
+    struct twovalues_f
+    {
+        int32_t first;
+        int32_t second;
+    };
+    twovalues_f nextTwo() noexcept
+    {
+        const uint32_t firstState = state * kMultiplier + kIncrement;
+        state = state * (kMultiplier * kMultiplier) + (kIncrement * kMultiplier + kIncrement);
+        return { valueOf (firstState), valueOf (state) };
     }
 
 private:
+    static constexpr uint32_t kMultiplier = 1103515245u;
+    static constexpr uint32_t kIncrement = 12345u;
+
+    static int32_t valueOf (uint32_t s) noexcept { return static_cast<int32_t> ((s / 65536u) % 32768u); }
+
     uint32_t state;
 };
 

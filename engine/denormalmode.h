@@ -3,8 +3,9 @@
 // Sets the calling thread's handling of subnormal floats for the lifetime of the object and
 // restores the caller's mode afterwards. Flushing means flush-to-zero (subnormal results become
 // 0) and denormals-are-zero (subnormal operands count as 0): the reverb's recursive states then
-// never hold subnormals, which are slow on most processors. On platforms without such a mode
-// nothing happens.
+// never hold subnormals, which are slow on most processors. The mode is read once and written
+// only when it differs, since writing it stalls the processor and callers usually flush already.
+// On platforms without such a mode nothing happens.
 
 #include <cstdint>
 
@@ -16,12 +17,18 @@
 class denormalmode_f
 {
 public:
-    explicit denormalmode_f (bool flush) noexcept : saved (read())
+    explicit denormalmode_f (bool flush) noexcept
+        : saved (read()), wanted (flush ? (saved | kFlushBits) : (saved & ~kFlushBits))
     {
-        write (flush ? (saved | kFlushBits) : (saved & ~kFlushBits));
+        if (wanted != saved)
+            write (wanted);
     }
 
-    ~denormalmode_f() { write (saved); }
+    ~denormalmode_f()
+    {
+        if (wanted != saved)
+            write (saved);
+    }
 
     denormalmode_f (const denormalmode_f&) = delete;
     denormalmode_f& operator= (const denormalmode_f&) = delete;
@@ -54,4 +61,5 @@ private:
 #endif
 
     uint64_t saved;
+    uint64_t wanted;
 };

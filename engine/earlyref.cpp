@@ -317,24 +317,11 @@ constexpr int32_t kBlockInLanes = kBlock + kLanes;
 // Stereo samples as pairs of floats, left and right side by side.
 constexpr int32_t kBlockOfPairs = 2 * kBlockInLanes;
 
-// x - x is 0 for every finite x and NaN for infinities and NaN.
-bool allSamplesFinite (const float* samples, int32_t n) noexcept
-{
-    float4 differences {};
-    int32_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        differences += loadFloat4 (samples + i) - loadFloat4 (samples + i);
-    float difference = 0.0f;
-    for (; i < n; ++i)
-        difference += samples[i] - samples[i];
-    return allFinite (differences) && difference == 0.0f;
-}
-
 // A NaN or an infinity would stay in the recursive filters for good, so the wet path takes it as
 // silence; the input itself when it is all finite, else a copy in `scratch`.
 const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
 {
-    if (allSamplesFinite (in, n))
+    if (allFinite (in, n))
         return in;
     for (int32_t i = 0; i < n; ++i)
         scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
@@ -368,12 +355,6 @@ void interleave (const float* left, const float* right, float* pairs, int32_t n)
         storeFloat4 (pairs + 2 * i, __builtin_shufflevector (l, r, 0, 4, 1, 5));
         storeFloat4 (pairs + 2 * i + kLanes, __builtin_shufflevector (l, r, 2, 6, 3, 7));
     }
-}
-
-// The left side's value in lane 1 and the right side's in lane 0.
-float4 swapSides (float4 pair) noexcept
-{
-    return __builtin_shufflevector (pair, pair, 1, 0, 2, 3);
 }
 
 void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcept
@@ -432,21 +413,35 @@ void earlyref_f::processBlock (const float* inL, const float* inR, float* outL, 
     alignas (16) float sumsR[kBlockInLanes];
     sumOfTaps (historyL, tapAgesL.get(), tapGainsL.get(), tapCountL, n, sumsL);
     sumOfTaps (historyR, tapAgesR.get(), tapGainsR.get(), tapCountR, n, sumsR);
-    alignas (16) float inputPairs[kBlockOfPairs];
-    interleave (historyL.window (0), historyR.window (0), inputPairs, n);
-    addFilteredMix (sumsL, sumsR, inputPairs, outL, outR, n);
+    addFilteredMix (sumsL, sumsR, outL, outR, n);
 }
 
-void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
-                                 int32_t n) noexcept
+void earlyref_f::addFilteredMix (float* sumsL, float* sumsR, float* outL, float* outR, int32_t n) noexcept
 {
-    // The cross delays hand out what came before the block for their first samples, and this
-    // block's own cross inputs from there on, once the loop below has formed them.
+    // The pre-delay, in place.
+    float* const wetL = sumsL;
+    float* const wetR = sumsR;
+    wetDelayL.processBlock (sumsL, wetL, n);
+    wetDelayR.processBlock (sumsR, wetR, n);
+
+    // Each cross path takes the other side's wet signal and raw input, not its dry-delayed copy,
+    // and hands it out a cross delay later.
+    alignas (16) float crossInputL[kBlockInLanes];
+    alignas (16) float crossInputR[kBlockInLanes];
+    const float* const inputL = historyL.window (0);
+    const float* const inputR = historyR.window (0);
+    for (int32_t i = 0; i < n; i += kLanes)
+    {
+        storeFloat4 (crossInputL + i, loadFloat4 (wetR + i) + loadFloat4 (inputR + i));
+        storeFloat4 (crossInputR + i, loadFloat4 (wetL + i) + loadFloat4 (inputL + i));
+    }
+    crossDelayL.write (crossInputL, n);
+    crossDelayR.write (crossInputR, n);
     const int32_t crossDelay = crossDelayL.size();
     alignas (16) float crossedPairs[kBlockOfPairs];
-    alignas (16) float crossInputL[kBlock];
-    alignas (16) float crossInputR[kBlock];
-    interleave (crossDelayL.pending (crossDelay), crossDelayR.pending (crossDelay), crossedPairs, std::min (crossDelay, n));
+    alignas (16) float wetPairs[kBlockOfPairs];
+    interleave (crossDelayL.window (crossDelay), crossDelayR.window (crossDelay), crossedPairs, n);
+    interleave (wetL, wetR, wetPairs, n);
 
     // Copies in locals stay in registers across the loop.
     stereobiquad_f cross = crossAllpass;
@@ -454,25 +449,9 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
     stereocascade_f output (outputHighpass, outputLowpass);
     const float4 otherSide = broadcast (wet2);
     const float4 ownSide = broadcast (wet1);
-    // The steps up to the diffusion all-pass, for sample i; the pre-delay lines go sample by
-    // sample, their steps overlapping the filters'.
-#if defined(__clang__)
-    #pragma clang diagnostic push
-    #pragma clang diagnostic ignored "-Wc++2b-extensions" // the one place both compilers take the attribute
-#endif
-    const auto diffused = [&] [[gnu::always_inline]] (int32_t i) noexcept {
-        const float4 wet { wetDelayL.process (sumsL[i]), wetDelayR.process (sumsR[i]), 0.0f, 0.0f };
-        // The cross paths take the other side's raw input, not its dry-delayed copy.
-        const float4 crossInput = swapSides (wet + loadPair (inputPairs + 2 * i));
-        crossInputL[i] = crossInput[0];
-        crossInputR[i] = crossInput[1];
-        if (i + crossDelay < n)
-            storePair (crossedPairs + 2 * (i + crossDelay), crossInput);
-        return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + wet * ownSide);
+    const auto diffused = [&] (int32_t i) noexcept {
+        return diffusion.process (cross.process (loadPair (crossedPairs + 2 * i)) * otherSide + loadPair (wetPairs + 2 * i) * ownSide);
     };
-#if defined(__clang__)
-    #pragma clang diagnostic pop
-#endif
 
     alignas (16) float filteredPairs[kBlockOfPairs];
     output.start (diffused (0));
@@ -489,8 +468,6 @@ void earlyref_f::addFilteredMix (const float* sumsL, const float* sumsR, const f
         silenceNonFinite (filteredPairs, 2 * n);
     }
     addPairs (filteredPairs, outL, outR, n);
-    crossDelayL.write (crossInputL, n);
-    crossDelayR.write (crossInputR, n);
 }
 
 // Only an overflow of huge input gets here: the wet part falls silent where it failed, and the

@@ -107,11 +107,10 @@ private:
     void reserveTables (int32_t countL, int32_t countR);
     int32_t crossDelayLength (float ms) const noexcept;
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
-    // Sample by sample from the tap sums and the input (left and right side by side in pairs):
-    // the pre-delay, the cross delays and all-passes, the mix, the diffusion all-passes and the
-    // output filters; adds their output to outL and outR.
-    void addFilteredMix (const float* sumsL, const float* sumsR, const float* inputPairs, float* outL, float* outR,
-                         int32_t n) noexcept;
+    // From the tap sums (delayed in place by the pre-delay) and the input: the cross delays and
+    // all-passes, the mix, the diffusion all-passes and the output filters, sample by sample with
+    // left and right side by side in pairs; adds their output to outL and outR.
+    void addFilteredMix (float* sumsL, float* sumsR, float* outL, float* outR, int32_t n) noexcept;
     void muteFilters() noexcept;
     void processDryOnly (const float* inL, const float* inR, float* outL, float* outR, int32_t n) noexcept;
 };

@@ -9,50 +9,9 @@
 #include "engine/blocks.h"
 
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace reverb
 {
-
-inline constexpr int32_t kLanes = static_cast<int32_t> (sizeof (float4) / sizeof (float));
-
-inline float4 broadcast (float value) noexcept
-{
-    return float4 { value, value, value, value };
-}
-
-// One stereo sample, stored as a left and a right float side by side, in lanes 0 and 1; a single
-// 64-bit move where SSE2 has one (a copy into part of a register would go through memory).
-inline float4 loadPair (const float* from) noexcept
-{
-#if defined(__SSE2__)
-    return reinterpret_cast<float4> (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (from)));
-#else
-    float4 values {};
-    std::memcpy (&values, from, 2 * sizeof (float));
-    return values;
-#endif
-}
-
-inline void storePair (float* to, float4 values) noexcept
-{
-#if defined(__SSE2__)
-    _mm_storel_epi64 (reinterpret_cast<__m128i*> (to), reinterpret_cast<__m128i> (values));
-#else
-    std::memcpy (to, &values, 2 * sizeof (float));
-#endif
-}
-
-// Whether every lane holds a finite number: x - x is 0 there and NaN for infinities and NaN.
-inline bool allFinite (float4 values) noexcept
-{
-    const float4 difference = values - values;
-    return difference[0] == 0.0f && difference[1] == 0.0f && difference[2] == 0.0f && difference[3] == 0.0f;
-}
 
 // biquad_f's all-pass in every lane.
 class stereobiquad_f
@@ -80,7 +39,7 @@ public:
     }
 
     void mute() noexcept { x1 = x2 = y1 = y2 = float4 {}; }
-    bool isFinite() const noexcept { return allFinite (x1) && allFinite (x2) && allFinite (y1) && allFinite (y2); }
+    bool isFinite() const noexcept { return allFinite (x1, x2, y1, y2); }
 
     float getA1() const noexcept { return a1[0]; }
     float getA2() const noexcept { return a2[0]; }

@@ -1,11 +1,13 @@
 #include "engine/strev.h"
 
 #include "engine/denormalmode.h"
+#include "engine/stereofilters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace reverb
 {
@@ -85,18 +87,30 @@ void carryOver (const allpassm_f& from, allpassm_f& to, int32_t n, int32_t modul
 
 // The lines that the seven taps of one output read, in tap order: the left output reads mostly
 // the right half of the tank, the right output the left half.
-std::array<const circularline_f*, strev_f::kTapCount> tappedLines (const tanklines_f& t, bool left) noexcept
+std::array<circularline_f*, strev_f::kTapCount> tappedLines (tanklines_f& t, bool left) noexcept
 {
     if (left)
         return { &t.tankDelayR1, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2 };
     return { &t.tankDelayL1, &t.tankDelayL1, &t.tankAllpassL, &t.tankDelayL2, &t.tankDelayR1, &t.tankAllpassR, &t.tankDelayR2 };
 }
 
-using float2 = float __attribute__ ((vector_size (8)));
+// Lane by lane std::min (high, std::max (low, v)): a NaN lane takes the low bound.
+float4 clampLanes (float4 v, float low, float high) noexcept
+{
+#if defined(__SSE2__)
+    // maxps (v, low) is v > low ? v : low and minps (m, high) is m < high ? m : high, as std::max
+    // and std::min take them.
+    return _mm_min_ps (_mm_max_ps (v, broadcast (low)), broadcast (high));
+#else
+    const float4 atLeastLow = v > low ? v : low;
+    return atLeastLow < high ? atLeastLow : high;
+#endif
+}
 
 // The two modulation signals side by side, lane 0 for the left modulated all-pass and lane 1 for
-// the right: the LFO steps, the clamp, the noise and the smoothing low-passes, every lane doing
-// exactly what the scalar steps do.
+// the right (lanes 2 and 3 repeat them): the LFO steps, the clamp, the noise and the smoothing
+// low-passes, every lane doing exactly what the scalar steps do. The steps come in runs that end
+// where an LFO renormalises, so that they are counted once per run.
 class lfopair_f
 {
 public:
@@ -110,35 +124,39 @@ public:
           counter2 (lfo2.counter),
           renormPeriod1 (lfo1.renormPeriod),
           renormPeriod2 (lfo2.renormPeriod),
-          b0 { smoothing1.getB0(), smoothing2.getB0() },
-          b1 { smoothing1.getB1(), smoothing2.getB1() },
-          a1 { smoothing1.getA1(), smoothing2.getA1() },
-          state { smoothing1.getState(), smoothing2.getState() },
-          depth { wander, wander },
-          noiseIntoLfo { lfoNoise, -lfoNoise }
+          b0 (bothLanes (smoothing1.getB0(), smoothing2.getB0())),
+          b1 (bothLanes (smoothing1.getB1(), smoothing2.getB1())),
+          a1 (bothLanes (smoothing1.getA1(), smoothing2.getA1())),
+          state (bothLanes (smoothing1.getState(), smoothing2.getState())),
+          depth (broadcast (wander)),
+          noiseIntoLfo (bothLanes (lfoNoise, -lfoNoise))
     {
     }
 
-    // The modulation values of one sample: LFO 1 plus noise, LFO 2 minus noise, smoothed.
-    float2 next (float noiseValue) noexcept
+    // The steps up to and including the next one after which an LFO renormalises.
+    int32_t stepsToRenormalising() const noexcept
     {
-        const float2 lfoValues = __builtin_shufflevector (phasors, phasors, 2, 3);
+        return std::max (0, std::min (renormPeriod1 - counter1, renormPeriod2 - counter2) + 1) + 1;
+    }
+
+    // The modulation values of one step: LFO 1 plus noise, LFO 2 minus noise, smoothed.
+    float4 next (float noiseValue) noexcept
+    {
+        const float4 lfoValues = __builtin_shufflevector (phasors, phasors, 2, 3, 2, 3);
         // re' = cos re - sin im, im' = re sin + cos im.
         phasors = cosSteps * phasors + signedSinSteps * __builtin_shufflevector (phasors, phasors, 2, 3, 0, 1);
-        if (counter1 > renormPeriod1)
-            renormalise<0> (counter1);
-        else
-            ++counter1;
-        if (counter2 > renormPeriod2)
-            renormalise<1> (counter2);
-        else
-            ++counter2;
-
-        const float2 clamped { std::min (1.0f, std::max (-1.0f, lfoValues[0])), std::min (1.0f, std::max (-1.0f, lfoValues[1])) };
-        const float2 x = (clamped + noiseValue * noiseIntoLfo) * depth;
-        const float2 y = b0 * x + state;
+        const float4 x = (clampLanes (lfoValues, -1.0f, 1.0f) + noiseValue * noiseIntoLfo) * depth;
+        const float4 y = b0 * x + state;
         state = b1 * x + a1 * y;
         return y;
+    }
+
+    // After `steps` calls of next(), at most stepsToRenormalising(): counts them, and renormalises
+    // each LFO whose counter had passed its period at the last of them, as its step would.
+    void countSteps (int32_t steps) noexcept
+    {
+        countSteps<0> (counter1, renormPeriod1, steps);
+        countSteps<1> (counter2, renormPeriod2, steps);
     }
 
     void storeInto (quadlfo_f& lfo1, quadlfo_f& lfo2, iir1st_f& smoothing1, iir1st_f& smoothing2) const noexcept
@@ -154,9 +172,16 @@ public:
     }
 
 private:
+    static float4 bothLanes (float first, float second) noexcept { return float4 { first, second, first, second }; }
+
     template <int32_t lfo>
-    void renormalise (int32_t& counter) noexcept
+    void countSteps (int32_t& counter, int32_t period, int32_t steps) noexcept
     {
+        if (steps <= std::max (0, period - counter + 1))
+        {
+            counter += steps;
+            return;
+        }
         counter = 0;
         const float re = phasors[lfo];
         const float im = phasors[lfo + 2];
@@ -172,26 +197,34 @@ private:
     int32_t counter2;
     int32_t renormPeriod1;
     int32_t renormPeriod2;
-    float2 b0;
-    float2 b1;
-    float2 a1;
-    float2 state;
-    float2 depth;
-    float2 noiseIntoLfo;
+    float4 b0;
+    float4 b1;
+    float4 a1;
+    float4 state;
+    float4 depth;
+    float4 noiseIntoLfo;
 };
 
-// sum = combine (sum, tap) for each of the last n steps, four at a time where possible.
-template <typename Combine>
-void combineRecentTaps (const circularline_f& line, int32_t offset, int32_t n, float* sum, Combine combine) noexcept
+// The output sum of one side from its seven taps, in table order: tap 1 + tap 2, then taps 3 to 7
+// added or subtracted; for a float or, lane by lane, a float4.
+template <typename Value, typename ReadTap>
+Value sumOfTaps (ReadTap readTap) noexcept
 {
-    line.visitRecentTaps (offset, n, [&] (int32_t first, const float* taps, int32_t count) {
-        float* out = sum + first;
-        int32_t s = 0;
-        for (; s + 4 <= count; s += 4)
-            storeFloat4 (out + s, combine (loadFloat4 (out + s), loadFloat4 (taps + s)));
-        for (; s < count; ++s)
-            out[s] = combine (out[s], taps[s]);
-    });
+    Value sum = readTap (0);
+#pragma GCC unroll 8
+    for (int32_t i = 1; i < strev_f::kTapCount; ++i)
+        sum = kTapAdds[static_cast<std::size_t> (i)] ? sum + readTap (i) : sum - readTap (i);
+    return sum;
+}
+
+// Cursors at what the taps of one side read for the first step of the last n.
+std::array<linecursor_f, strev_f::kTapCount> outputTapCursors (tanklines_f& t, bool left, const strev_f::TapOffsets& offsets,
+                                                                int32_t n) noexcept
+{
+    const auto lines = tappedLines (t, left);
+    return [&]<std::size_t... i> (std::index_sequence<i...>) {
+        return std::array { lines[i]->recentTaps (offsets[i], n)... };
+    }(std::make_index_sequence<strev_f::kTapCount>());
 }
 
 } // namespace
@@ -299,7 +332,7 @@ void strev_f::updateRateDependents()
     longestBlock = kLongestBlock;
     for (const bool left : { true, false })
     {
-        const auto tapped = tappedLines (t, left);
+        const auto tapped = tappedLines (lines(), left);
         const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
         for (int32_t i = 0; i < kTapCount; ++i)
             longestBlock = std::min (longestBlock, tapped[i]->size() - offsets[i] + 1);
@@ -372,8 +405,7 @@ void strev_f::clearSignalState() noexcept
     lines().mute();
     dcBlocker.mute();
     inputLowpass.mute();
-    dampingL.mute();
-    dampingR.mute();
+    damping.mute();
     lfoSmoothing1.mute();
     lfoSmoothing2.mute();
     outputLowpassL.mute();
@@ -430,8 +462,7 @@ void strev_f::setTankDamp (float hz)
         return;
     tankDamp = hz;
     const float effective = getTankDamp();
-    dampingL.setLowpass (effective, getProcessRate());
-    dampingR.setLowpass (effective, getProcessRate());
+    damping.setLowpass (effective, getProcessRate());
 }
 
 float strev_f::getTankDamp()
@@ -542,15 +573,10 @@ struct tankblock_f
     std::array<float, kLongestBlock> noise;
     // The tank's input: the filtered mono input, then diffused in place.
     std::array<float, kLongestBlock> signal;
-    // The modulated all-passes' modulation values, then the reads planned from them.
-    std::array<float, kLongestBlock> modulationL;
-    std::array<float, kLongestBlock> modulationR;
-    std::array<int32_t, kLongestBlock> positionsL;
-    std::array<int32_t, kLongestBlock> positionsR;
-    std::array<int32_t, kLongestBlock> olderPositionsL;
-    std::array<int32_t, kLongestBlock> olderPositionsR;
-    std::array<float, kLongestBlock> weightsL;
-    std::array<float, kLongestBlock> weightsR;
+    // The modulated all-passes' reads, planned from the modulation: a pair per step, the left
+    // line first.
+    std::array<int32_t, 2 * kLongestBlock> readPositions;
+    std::array<float, 2 * kLongestBlock> readWeights;
     // The output taps' sums, then the wet signal in place.
     std::array<float, kLongestBlock> wetL;
     std::array<float, kLongestBlock> wetR;
@@ -578,12 +604,12 @@ void strev_f::processBlock (const float* inL, const float* inR, float* outL, flo
     for (allpass_f& diffuser : lines().inputDiffusers)
         diffuser.processBlock (block.signal.data(), block.signal.data(), n);
     runTank (n, block);
-    sumOutputTaps (n, block);
+    filterOutputTaps (n, block);
     mixOutputs (inL, inR, outL, outR, n, block);
 }
 
 // The first-order recursions that do not depend on the tank, in one pass so that they overlap,
-// then the modulated all-passes' reads planned from the modulation.
+// with the modulated all-passes' reads planned from the modulation.
 void strev_f::filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept
 {
     noise.take (block.noise.data(), n);
@@ -591,8 +617,9 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
     dccut_f blocker = dcBlocker;
     iir1st_f lowpass = inputLowpass;
     lfopair_f modulation (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2, wander, lfoNoise);
-    for (int32_t i = 0; i < n; ++i)
-    {
+    tanklines_f& t = lines();
+    modreadpair_f reads (t.modAllpassL, t.modAllpassR);
+    const auto step = [&] (int32_t i, float4 modulationValues) noexcept {
         float blocked = blocker.processUnflushed ((inL[i] + inR[i]) * 0.5f);
         // A non-finite input would stay in the blocker's state and silence the tank for good.
         if (! std::isfinite (blocked))
@@ -601,14 +628,19 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
             blocked = 0.0f;
         }
         block.signal[i] = lowpass.processUnflushed (blocked);
-
-        const float2 mod = modulation.next (block.noise[i]);
-        block.modulationL[i] = mod[0];
-        block.modulationR[i] = mod[1];
+        reads.plan (modulationValues, &block.readPositions[2 * i], &block.readWeights[2 * i]);
+    };
+    for (int32_t i = 0; i < n;)
+    {
+        const int32_t run = std::min (n - i, modulation.stepsToRenormalising());
+        for (const int32_t end = i + run; i < end; ++i)
+            step (i, modulation.next (block.noise[i]));
+        modulation.countSteps (run);
     }
     dcBlocker = blocker;
     inputLowpass = lowpass;
     modulation.storeInto (lfo1, lfo2, lfoSmoothing1, lfoSmoothing2);
+    reads.resume (t.modAllpassL, t.modAllpassR);
 
     // Only absurd settings make the modulation non-finite; it then starts afresh.
     if (! lfo1.isFinite() || ! lfo2.isFinite())
@@ -621,43 +653,51 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
         lfoSmoothing1.mute();
         lfoSmoothing2.mute();
     }
-
-    tanklines_f& t = lines();
-    t.modAllpassL.planReads (block.modulationL.data(), n, block.positionsL.data(), block.olderPositionsL.data(), block.weightsL.data());
-    t.modAllpassR.planReads (block.modulationR.data(), n, block.positionsR.data(), block.olderPositionsR.data(), block.weightsR.data());
 }
 
-// The figure-of-eight, sample by sample, with every line and state in locals, in runs over which
-// no line's position wraps.
+namespace
+{
+// The two halves of the tank side by side: lane 0 the left half, lane 1 the right.
+float4 halves (float left, float right) noexcept
+{
+    return pairOf (left, right);
+}
+
+void storeHalves (float4 values, float& left, float& right) noexcept
+{
+    left = values[0];
+    right = values[1];
+}
+} // namespace
+
+// The figure-of-eight, sample by sample, both halves at once, with every line and state in
+// locals, in runs over which no line's position wraps.
 void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
 {
     tanklines_f& t = lines();
-    modlinecursor_f modulatedL = t.modAllpassL.lineCursor();
-    modlinecursor_f modulatedR = t.modAllpassR.lineCursor();
+    modlinepair_f modulated (t.modAllpassL, t.modAllpassR);
     linecursor_f delayL1 = t.tankDelayL1.cursor();
     linecursor_f delayL2 = t.tankDelayL2.cursor();
     linecursor_f delayR1 = t.tankDelayR1.cursor();
     linecursor_f delayR2 = t.tankDelayR2.cursor();
     linecursor_f allpassL = t.tankAllpassL.cursor();
     linecursor_f allpassR = t.tankAllpassR.cursor();
-    iir1st_f lowpassL = dampingL;
-    iir1st_f lowpassR = dampingR;
+    stereoiir1st_f lowpass = damping;
     const float g = decayGain;
-    const float diffusionL = t.tankAllpassL.feedback;
-    const float diffusionR = t.tankAllpassR.feedback;
-    const float baseFeedbackL = t.modAllpassL.feedback;
-    const float baseFeedbackR = t.modAllpassR.feedback;
-    const float noiseIntoFeedback = feedbackNoise;
-    float feedbackL = t.modAllpassL.currentFeedback;
-    float feedbackR = t.modAllpassR.currentFeedback;
+    const float4 diffusion = halves (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
+    const float4 baseFeedback = halves (t.modAllpassL.feedback, t.modAllpassR.feedback);
+    // The noise moves the coefficients in opposite directions: adding the negated product is
+    // subtracting it.
+    const float4 noiseIntoFeedback = halves (feedbackNoise, -feedbackNoise);
+    float4 feedback = halves (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
 
     for (int32_t done = 0; done < n;)
     {
-        const int32_t count = std::min ({ n - done, modulatedL.stepsToWrap(), modulatedR.stepsToWrap(), delayL1.stepsToWrap(),
-                                          delayL2.stepsToWrap(), delayR1.stepsToWrap(), delayR2.stepsToWrap(),
-                                          allpassL.stepsToWrap(), allpassR.stepsToWrap() });
-        float* const writeL = modulatedL.run();
-        float* const writeR = modulatedR.run();
+        const int32_t count = std::min ({ n - done, modulated.first.stepsToWrap(), modulated.second.stepsToWrap(),
+                                          delayL1.stepsToWrap(), delayL2.stepsToWrap(), delayR1.stepsToWrap(),
+                                          delayR2.stepsToWrap(), allpassL.stepsToWrap(), allpassR.stepsToWrap() });
+        float* const writeL = modulated.first.run();
+        float* const writeR = modulated.second.run();
         float* const l1 = delayL1.run();
         float* const l2 = delayL2.run();
         float* const r1 = delayR1.run();
@@ -667,84 +707,90 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
         for (int32_t k = 0; k < count; ++k)
         {
             const int32_t i = done + k;
-            const float diffused = block.signal[i];
             // Both tank inputs are read before anything in the tank is written.
-            const float tankInL = g * r2[k] + diffused;
-            const float tankInR = g * l2[k] + diffused;
+            const float4 tankIn = g * halves (r2[k], l2[k]) + broadcast (block.signal[i]);
+            feedback = block.noise[i] * noiseIntoFeedback + baseFeedback;
 
-            // The noise moves the coefficients in opposite directions.
-            const float noiseValue = block.noise[i];
-            feedbackL = noiseValue * noiseIntoFeedback + baseFeedbackL;
-            feedbackR = baseFeedbackR - noiseValue * noiseIntoFeedback;
-
-            const modread_f readL { block.positionsL[i], block.olderPositionsL[i], block.weightsL[i] };
-            const float modulatedOutL = modulatedL.step (tankInL, readL, feedbackL, writeL[k]);
-            const float dampedL = lowpassL.processUnflushed (delayStep (modulatedOutL, l1[k]));
-            delayStep (allpassStep (dampedL * g, diffusionL, apL[k]), l2[k]);
-
-            const modread_f readR { block.positionsR[i], block.olderPositionsR[i], block.weightsR[i] };
-            const float modulatedOutR = modulatedR.step (tankInR, readR, feedbackR, writeR[k]);
-            const float dampedR = lowpassR.processUnflushed (delayStep (modulatedOutR, r1[k]));
-            delayStep (allpassStep (dampedR * g, diffusionR, apR[k]), r2[k]);
+            const float4 modulatedOut = modulated.step (tankIn, &block.readPositions[2 * i], &block.readWeights[2 * i], feedback,
+                                                        writeL[k], writeR[k]);
+            float4 delayed = halves (l1[k], r1[k]);
+            storeHalves (modulatedOut, l1[k], r1[k]);
+            float4 diffusing = halves (apL[k], apR[k]);
+            const float4 diffused = allpassStep (lowpass.process (delayed) * g, diffusion, diffusing);
+            storeHalves (diffusing, apL[k], apR[k]);
+            storeHalves (diffused, l2[k], r2[k]);
         }
         for (auto* cursor : { &delayL1, &delayL2, &delayR1, &delayR2, &allpassL, &allpassR })
             cursor->advance (count);
-        modulatedL.advance (count);
-        modulatedR.advance (count);
+        modulated.first.advance (count);
+        modulated.second.advance (count);
         done += count;
     }
 
-    t.modAllpassL.currentFeedback = feedbackL;
-    t.modAllpassR.currentFeedback = feedbackR;
-    t.modAllpassL.resume (modulatedL);
-    t.modAllpassR.resume (modulatedR);
+    t.modAllpassL.currentFeedback = feedback[0];
+    t.modAllpassR.currentFeedback = feedback[1];
+    modulated.resume (t.modAllpassL, t.modAllpassR);
     t.tankDelayL1.resume (delayL1);
     t.tankDelayL2.resume (delayL2);
     t.tankDelayR1.resume (delayR1);
     t.tankDelayR2.resume (delayR2);
     t.tankAllpassL.resume (allpassL);
     t.tankAllpassR.resume (allpassR);
-    dampingL = lowpassL;
-    dampingR = lowpassR;
+    damping = lowpass;
 }
 
-// The taps of every step of the block, read after the block: longestBlock keeps each value in
-// its line until then. Per sample the sum runs in table order: tap 1 + tap 2, then taps 3 to 7.
-void strev_f::sumOutputTaps (int32_t n, tankblock_f& block) const noexcept
+// The taps of every step of the block, read after the block (longestBlock keeps each value in
+// its line until then), summed and low-passed. The sums come four samples at a time in runs over
+// which no tap's position wraps; they overlap the low-passes' recursion, which bounds the pass.
+void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
 {
-    const auto add = [] (auto sum, auto tap) { return sum + tap; };
-    const auto subtract = [] (auto sum, auto tap) { return sum - tap; };
-    for (const bool left : { true, false })
+    auto cursorsL = outputTapCursors (lines(), true, outputTapsL, n);
+    auto cursorsR = outputTapCursors (lines(), false, outputTapsR, n);
+    iir1st_f lowpassL = outputLowpassL;
+    iir1st_f lowpassR = outputLowpassR;
+    for (int32_t done = 0; done < n;)
     {
-        const auto tapped = tappedLines (lines(), left);
-        const TapOffsets& offsets = left ? outputTapsL : outputTapsR;
-        float* sum = left ? block.wetL.data() : block.wetR.data();
-        tapped[0]->visitRecentTaps (offsets[0], n, [&] (int32_t first, const float* taps, int32_t count) {
-            std::memcpy (sum + first, taps, sizeof (float) * static_cast<std::size_t> (count));
-        });
-        for (int32_t i = 1; i < kTapCount; ++i)
+        int32_t count = n - done;
+        std::array<const float*, kTapCount> tapsL, tapsR;
+        for (std::size_t t = 0; t < kTapCount; ++t)
         {
-            if (kTapAdds[i])
-                combineRecentTaps (*tapped[i], offsets[i], n, sum, add);
-            else
-                combineRecentTaps (*tapped[i], offsets[i], n, sum, subtract);
+            count = std::min ({ count, cursorsL[t].stepsToWrap(), cursorsR[t].stepsToWrap() });
+            tapsL[t] = cursorsL[t].run();
+            tapsR[t] = cursorsR[t].run();
         }
+        float* const wetL = block.wetL.data() + done;
+        float* const wetR = block.wetR.data() + done;
+        int32_t s = 0;
+        for (; s + 4 <= count; s += 4)
+        {
+            storeFloat4 (wetL + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsL[static_cast<std::size_t> (t)] + s); }));
+            storeFloat4 (wetR + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsR[static_cast<std::size_t> (t)] + s); }));
+            for (int32_t k = s; k < s + 4; ++k)
+            {
+                wetL[k] = lowpassL.processUnflushed (wetL[k]);
+                wetR[k] = lowpassR.processUnflushed (wetR[k]);
+            }
+        }
+        for (; s < count; ++s)
+        {
+            wetL[s] = lowpassL.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsL[static_cast<std::size_t> (t)][s]; }));
+            wetR[s] = lowpassR.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsR[static_cast<std::size_t> (t)][s]; }));
+        }
+        for (std::size_t t = 0; t < kTapCount; ++t)
+        {
+            cursorsL[t].advance (count);
+            cursorsR[t].advance (count);
+        }
+        done += count;
     }
+    outputLowpassL = lowpassL;
+    outputLowpassR = lowpassR;
 }
 
 void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept
 {
     float* wetSignalL = block.wetL.data();
     float* wetSignalR = block.wetR.data();
-    iir1st_f lowpassL = outputLowpassL;
-    iir1st_f lowpassR = outputLowpassR;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        wetSignalL[i] = lowpassL.processUnflushed (wetSignalL[i]);
-        wetSignalR[i] = lowpassR.processUnflushed (wetSignalR[i]);
-    }
-    outputLowpassL = lowpassL;
-    outputLowpassR = lowpassR;
 
     // Whatever non-finite value got into the tank shows here sooner or later: the tank starts
     // afresh and this block's wet part is silent.

@@ -8,6 +8,7 @@
 // every call, and no setter, rebuild or mute may run while process runs.
 
 #include "engine/revbase.h"
+#include "engine/stereofilters.h"
 
 #include <array>
 #include <cstdint>
@@ -219,7 +220,7 @@ private:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
     void filterInputAndModulation (const float* inL, const float* inR, int32_t n, tankblock_f& block) noexcept;
     void runTank (int32_t n, tankblock_f& block) noexcept;
-    void sumOutputTaps (int32_t n, tankblock_f& block) const noexcept;
+    void filterOutputTaps (int32_t n, tankblock_f& block) noexcept;
     void mixOutputs (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept;
     // Everything mute clears but the LFO phases and the noise, after a non-finite value got in.
     void clearSignalState() noexcept;
@@ -229,8 +230,8 @@ private:
     int32_t activeLines = 0;
     dccut_f dcBlocker;
     iir1st_f inputLowpass;
-    iir1st_f dampingL;
-    iir1st_f dampingR;
+    // Both halves' damping low-passes, the left in lane 0.
+    stereoiir1st_f damping;
     iir1st_f lfoSmoothing1;
     iir1st_f lfoSmoothing2;
     iir1st_f outputLowpassL;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -355,14 +356,15 @@ TEST (CircularLines, RecentTapsAreWhatEachStepsTapGave)
                         line.process (x);
                         expected.push_back (line.tap (k));
                     }
-                    std::vector<float> taps (static_cast<std::size_t> (n), kNaN);
-                    int32_t visits = 0;
-                    line.visitRecentTaps (k, n, [&] (int32_t first, const float* values, int32_t count) {
-                        std::copy (values, values + count, taps.begin() + first);
-                        ++visits;
-                    });
+                    std::vector<float> taps;
+                    linecursor_f cursor = line.recentTaps (k, n);
+                    while (std::ssize (taps) < n)
+                    {
+                        const int32_t count = std::min (n - static_cast<int32_t> (taps.size()), cursor.stepsToWrap());
+                        taps.insert (taps.end(), cursor.run(), cursor.run() + count);
+                        cursor.advance (count);
+                    }
                     EXPECT_THAT (taps, ElementsAreArray (expected)) << "length " << length << ", start " << start << ", tap " << k << ", " << n;
-                    EXPECT_LE (visits, 2);
                 }
 }
 
@@ -529,8 +531,16 @@ TEST (AllpassmF, AnyModulationReadsInsideTheArray)
             ASSERT_TRUE (std::isfinite (allpass.process (1.0f, mod))) << mod;
 }
 
-// The read as the modulated step defines it: any modulation, reduced with fmod and %.
-modread_f generalRead (float mod, int32_t readIndex, int32_t totalLength, float excursion)
+// The read as the modulated step defines it: any modulation, reduced with fmod and %; the
+// interpolation takes the sample at the position and the one before it.
+struct GeneralRead
+{
+    int32_t position;
+    int32_t olderPosition;
+    float weight;
+};
+
+GeneralRead generalRead (float mod, int32_t readIndex, int32_t totalLength, float excursion)
 {
     float p = static_cast<float> ((static_cast<double> (mod) + 1.0) * excursion);
     if (! std::isfinite (p))
@@ -555,74 +565,133 @@ TEST (AllpassmF, ModulatedReadsLandWhereTheGeneralReductionDoes)
                 for (const float mod : kModulations)
                 {
                     const modread_f read = modulatedRead (mod, readIndex, total, excursion);
-                    const modread_f expected = generalRead (mod, readIndex, total, excursion);
+                    const GeneralRead expected = generalRead (mod, readIndex, total, excursion);
                     ASSERT_EQ (read.position, expected.position) << total << " " << excursion << " " << readIndex << " " << mod;
-                    ASSERT_EQ (read.olderPosition, expected.olderPosition) << total << " " << excursion << " " << readIndex << " " << mod;
                     ASSERT_EQ (read.weight, expected.weight) << total << " " << excursion << " " << readIndex << " " << mod;
                 }
 }
 
-// Planned reads (four at a time where they stay in the line) and the cursor's steps, in runs up
-// to the array's end, must make the single steps from every position, whatever the modulation.
-TEST (AllpassmF, PlannedStepsEqualTheSingleSteps)
+// The modulated all-pass as a plain array with the general read, for lines of any length.
+class ReferenceModulatedAllpass
+{
+public:
+    ReferenceModulatedAllpass (int32_t n, int32_t m)
+        : size (std::clamp (m, 0, n)), total (n + size), readIndex (2 * size), line (static_cast<std::size_t> (total))
+    {
+    }
+
+    float process (float x, float mod, float g)
+    {
+        const GeneralRead read = generalRead (mod, readIndex, total, static_cast<float> (size));
+        const float v = read.weight * (at (read.position) - lastOutput) + at (read.olderPosition);
+        lastOutput = v;
+        readIndex = (readIndex + 1) % total;
+        const float w = v * g + x;
+        at (writeIndex) = w;
+        writeIndex = (writeIndex + 1) % total;
+        return v - w * g;
+    }
+
+private:
+    float& at (int32_t position) { return line[static_cast<std::size_t> (position)]; }
+
+    int32_t size, total, readIndex;
+    int32_t writeIndex = 0;
+    float lastOutput = 0.0f;
+    std::vector<float> line;
+};
+
+// The single steps and the planned reads (both lines in one register) with the cursor's steps, in
+// runs up to the array's end, must make the reference's steps from every position, whatever the
+// modulation; the two lines of a pair may differ in length.
+TEST (AllpassmF, SingleAndPlannedStepsEqualTheReference)
 {
     struct Case
     {
         int32_t n, m;
     };
-    for (const Case& c : { Case { 1, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 20, 4 }, { 100, 10 } })
-        for (int32_t start = 0; start <= c.n + c.m + 1; ++start)
+    const Case cases[] = { { 1, 0 }, { 1, 1 }, { 2, 1 }, { 3, 2 }, { 5, 3 }, { 20, 4 }, { 100, 10 } };
+    for (std::size_t c = 0; c < std::size (cases); ++c)
+    {
+        const std::array<Case, 2> pair { cases[c], cases[(c + 3) % std::size (cases)] };
+        for (int32_t start = 0; start <= pair[0].n + pair[0].m + 1; ++start)
             for (const bool wild : { false, true })
             {
-                SCOPED_TRACE (testing::Message() << "n " << c.n << ", m " << c.m << ", start " << start << (wild ? ", wild" : ""));
-                allpassm_f single, planned;
-                for (allpassm_f* allpass : { &single, &planned })
-                {
-                    allpass->setsize (c.n, c.m);
-                    allpass->setFeedback (0.45f);
-                    for (int32_t i = 0; i < start; ++i)
-                        allpass->process (0.5f - 0.1f * static_cast<float> (i % 7), 0.3f);
-                }
-
+                SCOPED_TRACE (testing::Message() << "n " << pair[0].n << ", m " << pair[0].m << ", start " << start << (wild ? ", wild" : ""));
                 constexpr int32_t kSteps = 37;
-                std::vector<float> modulation (kSteps);
-                for (int32_t i = 0; i < kSteps; ++i)
-                    modulation[static_cast<std::size_t> (i)] = (wild && i % 5 == 3) ? kModulations[static_cast<std::size_t> (i) % std::size (kModulations)]
-                                                                                     : std::sin (0.7f * static_cast<float> (i));
+                std::array<std::vector<float>, 2> modulation;
+                for (std::size_t lane = 0; lane < 2; ++lane)
+                    for (int32_t i = 0; i < kSteps; ++i)
+                        modulation[lane].push_back ((wild && i % 5 == 3) ? kModulations[static_cast<std::size_t> (i) % std::size (kModulations)]
+                                                                         : std::sin ((0.7f + 0.2f * static_cast<float> (lane)) * static_cast<float> (i)));
                 const std::vector<float> input = steps (kSteps, 11);
+                const auto coefficient = [] (int32_t i) { return 0.45f + 0.01f * static_cast<float> (i % 3); };
 
-                std::vector<float> expected;
-                for (int32_t i = 0; i < kSteps; ++i)
+                std::array<allpassm_f, 2> single, planned;
+                std::vector<ReferenceModulatedAllpass> reference;
+                std::array<std::vector<float>, 2> expected, singleOutput, plannedOutput;
+                for (std::size_t lane = 0; lane < 2; ++lane)
                 {
-                    single.currentFeedback = 0.45f + 0.01f * static_cast<float> (i % 3);
-                    expected.push_back (single.process (input[static_cast<std::size_t> (i)], modulation[static_cast<std::size_t> (i)]));
+                    reference.emplace_back (pair[lane].n, pair[lane].m);
+                    for (allpassm_f* allpass : { &single[lane], &planned[lane] })
+                    {
+                        allpass->setsize (pair[lane].n, pair[lane].m);
+                        allpass->setFeedback (0.45f);
+                    }
+                    for (int32_t i = 0; i < start; ++i)
+                    {
+                        const float x = 0.5f - 0.1f * static_cast<float> (i % 7);
+                        reference[lane].process (x, 0.3f, 0.45f);
+                        single[lane].process (x, 0.3f);
+                        planned[lane].process (x, 0.3f);
+                    }
+                    for (int32_t i = 0; i < kSteps; ++i)
+                    {
+                        const auto s = static_cast<std::size_t> (i);
+                        const float x = lane == 0 ? input[s] : -input[s];
+                        expected[lane].push_back (reference[lane].process (x, modulation[lane][s], coefficient (i)));
+                        single[lane].currentFeedback = coefficient (i);
+                        singleOutput[lane].push_back (single[lane].process (x, modulation[lane][s]));
+                    }
                 }
 
-                std::vector<int32_t> positions (kSteps), olderPositions (kSteps);
-                std::vector<float> weights (kSteps), output;
-                planned.planReads (modulation.data(), kSteps, positions.data(), olderPositions.data(), weights.data());
-                modlinecursor_f cursor = planned.lineCursor();
+                std::vector<int32_t> positions (2 * kSteps);
+                std::vector<float> weights (2 * kSteps);
+                modreadpair_f reads (planned[0], planned[1]);
+                for (std::size_t i = 0; i < kSteps; ++i)
+                    reads.plan (float4 { modulation[0][i], modulation[1][i], 0.0f, 0.0f }, &positions[2 * i], &weights[2 * i]);
+                reads.resume (planned[0], planned[1]);
+                modlinepair_f lines (planned[0], planned[1]);
                 for (int32_t done = 0; done < kSteps;)
                 {
-                    const int32_t count = std::min (kSteps - done, cursor.stepsToWrap());
-                    float* stored = cursor.run();
+                    const int32_t count = std::min ({ kSteps - done, lines.first.stepsToWrap(), lines.second.stepsToWrap() });
+                    float* firstStored = lines.first.run();
+                    float* secondStored = lines.second.run();
                     for (int32_t k = 0; k < count; ++k)
                     {
                         const auto i = static_cast<std::size_t> (done + k);
-                        const float g = 0.45f + 0.01f * static_cast<float> (i % 3);
-                        output.push_back (cursor.step (input[i], { positions[i], olderPositions[i], weights[i] }, g, stored[k]));
+                        const float4 x { input[i], -input[i], 0.0f, 0.0f };
+                        const float4 g = broadcast (coefficient (done + k));
+                        const float4 y = lines.step (x, &positions[2 * i], &weights[2 * i], g, firstStored[k], secondStored[k]);
+                        plannedOutput[0].push_back (y[0]);
+                        plannedOutput[1].push_back (y[1]);
                     }
-                    cursor.advance (count);
+                    lines.first.advance (count);
+                    lines.second.advance (count);
                     done += count;
                 }
-                planned.resume (cursor);
-
-                EXPECT_THAT (output, ElementsAreArray (expected));
-                EXPECT_EQ (planned.getReadIndex(), single.getReadIndex());
-                EXPECT_EQ (planned.getWriteIndex(), single.getWriteIndex());
-                for (int32_t i = 0; i < 2 * (c.n + c.m); ++i)
-                    ASSERT_EQ (planned.process (0.0f, 0.1f), single.process (0.0f, 0.1f)) << i;
+                lines.resume (planned[0], planned[1]);
+                for (std::size_t lane = 0; lane < 2; ++lane)
+                {
+                    EXPECT_THAT (singleOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
+                    EXPECT_THAT (plannedOutput[lane], ElementsAreArray (expected[lane])) << "lane " << lane;
+                    EXPECT_EQ (planned[lane].getReadIndex(), single[lane].getReadIndex());
+                    EXPECT_EQ (planned[lane].getWriteIndex(), single[lane].getWriteIndex());
+                    for (int32_t i = 0; i < 2 * (pair[lane].n + pair[lane].m); ++i)
+                        ASSERT_EQ (planned[lane].process (0.0f, 0.1f), reference[lane].process (0.0f, 0.1f, 0.45f)) << i;
+                }
             }
+    }
 }
 
 TEST (AllpassmF, MuteRestoresTheStartPositionAndCoefficient)
@@ -943,16 +1012,19 @@ TEST (DenormalMode, HoldsForItsLifetimeAndRestoresTheCallersMode)
 {
     for (const bool callersMode : { false, true })
     {
-        const denormalmode_f caller (callersMode);
-        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+        for (const bool innerMode : { false, true })
         {
-            const denormalmode_f inner (! callersMode);
-            EXPECT_EQ (denormalmode_f::flushing(), ! callersMode);
-            volatile float small = 1.0e-30f;
-            const float subnormalResult = small * 1.0e-10f;
-            EXPECT_EQ (subnormalResult == 0.0f, ! callersMode);
+            const denormalmode_f caller (callersMode);
+            EXPECT_EQ (denormalmode_f::flushing(), callersMode);
+            {
+                const denormalmode_f inner (innerMode);
+                EXPECT_EQ (denormalmode_f::flushing(), innerMode);
+                volatile float small = 1.0e-30f;
+                const float subnormalResult = small * 1.0e-10f;
+                EXPECT_EQ (subnormalResult == 0.0f, innerMode);
+            }
+            EXPECT_EQ (denormalmode_f::flushing(), callersMode);
         }
-        EXPECT_EQ (denormalmode_f::flushing(), callersMode);
     }
 }
 
@@ -977,6 +1049,23 @@ TEST (RandgenF, FollowsTheRandContract)
     EXPECT_NEAR (static_cast<double> (sum) / kDraws, 16383.5, 100.0);
     EXPECT_LT (lowest, 10);
     EXPECT_GT (highest, randgen_f::kMax - 10);
+}
+
+// Two values at once take the state's step twice in one: they must be the next two values, for
+// states all over the range, where the products wrap.
+TEST (RandgenF, TwoValuesAtOnceAreTheNextTwo)
+{
+    for (const uint32_t seed : { 0u, 1u, 12345u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu })
+    {
+        randgen_f single (seed), paired (seed);
+        for (int i = 0; i < 1000; ++i)
+        {
+            const randgen_f::twovalues_f two = paired.nextTwo();
+            ASSERT_EQ (two.first, single.next()) << seed << " at " << i;
+            ASSERT_EQ (two.second, single.next()) << seed << " at " << i;
+        }
+        EXPECT_EQ (paired.next(), single.next());
+    }
 }
 
 TEST (RandgenF, SeedsGiveRepeatableIndependentSequences)
