@@ -1,5 +1,7 @@
 #include "processor/EngineHost.h"
 
+#include "processor/GlidingStages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -39,21 +41,6 @@ bool completes (Step&& step) noexcept
     }
 }
 
-// Runs body (i, values...) for i in [0, numSamples) with the next value of each ramp: step by
-// step while any of them moves, then with their targets, which stay, for the rest.
-template <typename Body, typename... Ramps>
-void runWithRamps (int numSamples, Body&& body, Ramps&... ramps) noexcept
-{
-    int i = 0;
-    for (; i < numSamples && (ramps.isSmoothing() || ...); ++i)
-        body (i, ramps.getNextValue()...);
-
-    [&] (auto... targets)
-    {
-        for (; i < numSamples; ++i)
-            body (i, targets...);
-    }(ramps.getTargetValue()...);
-}
 } // namespace
 
 EngineHost::EngineHost() : appliedPreDelayMs (std::numeric_limits<float>::quiet_NaN())
@@ -71,13 +58,12 @@ void EngineHost::prepare (double newSampleRate)
     earlyReflections.setSampleRate ((float) newSampleRate);
     lateReverb.setSampleRate ((float) newSampleRate);
 
-    for (auto* ramp : { &earlySendRamp, &earlyLevelRamp, &lateLevelRamp, &widthRamp })
-        ramp->reset (newSampleRate, kFastRampSeconds);
+    earlySendRamp.reset (newSampleRate, kFastRampSeconds);
     for (auto* ramp : { &modRateRamp, &modDepthRamp })
         ramp->reset (newSampleRate, kModulationRampSeconds);
 
     tankInputLowPass.reset();
-    outputBands.reset();
+    output.prepare (newSampleRate, kFastRampSeconds);
 
     earlyReflections.mute();
     lateReverb.mute();
@@ -112,21 +98,6 @@ void EngineHost::takeHandOvers() noexcept
         pendingSettings.version = version + 1;
 }
 
-float EngineHost::clipSample (float value) noexcept
-{
-    return clipFrame (lanesOf (value))[0];
-}
-
-// A NaN gives 0; below -1.1 gives -1.1, otherwise the smaller of the value and 1.1.
-FloatLanes EngineHost::clipFrame (FloatLanes frame) noexcept
-{
-    const FloatLanes lowest = lanesOf (-kClipLimit);
-    const FloatLanes highest = lanesOf (kClipLimit);
-    // Where the frame is NaN these give a number, which the last step turns into 0.
-    const FloatLanes limited = sseMax (sseMin (frame, highest), lowest);
-    return (FloatLanes) ((IntLanes) limited & (frame == frame));
-}
-
 void EngineHost::applySettingsIfChanged() noexcept
 {
     const auto& s = pendingSettings;
@@ -143,11 +114,9 @@ void EngineHost::applySettingsIfChanged() noexcept
     lateReverb.setWander (juce::jlimit (0.0f, 1.0f, s.wander));
 
     earlySendRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.earlySend));
-    earlyLevelRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.earlyLevel));
-    lateLevelRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.lateLevel));
+    output.setTargets (juce::jlimit (0.0f, 1.0f, s.earlyLevel), juce::jlimit (0.0f, 1.0f, s.lateLevel), juce::jlimit (0.0f, 1.0f, s.width));
     modRateRamp.setTargetValue (juce::jlimit (0.05f, 5.0f, s.modRate));
     modDepthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.modDepth));
-    widthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, s.width));
 
     applyRebuildingSteps (s);
 
@@ -219,12 +188,9 @@ void EngineHost::updateDampingFilters() noexcept
     const auto highPass = Designer::makeFirstOrderHighPass (sampleRate, highPassCutoff);
 
     tankInputLowPass.setDesign (lowPass);
-    outputBands.setDesigns (highPass, lowPass);
     tankInputLowPass.reset();
-    outputBands.reset();
-
-    highBandGain = juce::Decibels::decibelsToGain (-3.0f * s.dampingHiMult);
-    lowBandGain = juce::Decibels::decibelsToGain (-1.5f * s.dampingLoMult);
+    output.setBands (highPass, lowPass, juce::Decibels::decibelsToGain (-3.0f * s.dampingHiMult),
+                     juce::Decibels::decibelsToGain (-1.5f * s.dampingLoMult));
 }
 
 void EngineHost::process (const float* inputL, const float* inputR, float* outputL, float* outputR, int numSamples) noexcept
@@ -238,8 +204,8 @@ void EngineHost::process (const float* inputL, const float* inputR, float* outpu
                        {
                            std::array<float, kChunkSize> feedL, feedR;
                            lowPassForTank (inputL + offset, inputR + offset, feedL.data(), feedR.data(), length);
-                           processChunk (inputL + offset, inputR + offset, feedL.data(), feedR.data(),
-                                         outputL + offset, outputR + offset, length);
+                           renderPiece (inputL + offset, inputR + offset, feedL.data(), feedR.data(), length);
+                           mixOutput (outputL + offset, outputR + offset, length);
                        });
 }
 
@@ -250,12 +216,8 @@ void EngineHost::process (const float* inputL, const float* inputR, const float*
 
     applySettingsIfChanged();
 
-    forEachChunkPiece (numSamples,
-                       [&] (int offset, int length) noexcept
-                       {
-                           processChunk (inputL + offset, inputR + offset, tankFeedL + offset, tankFeedR + offset,
-                                         outputL + offset, outputR + offset, length);
-                       });
+    render (inputL, inputR, tankFeedL, tankFeedR, numSamples,
+            [&] (int offset, int length) noexcept { mixOutput (outputL + offset, outputR + offset, length); });
 }
 
 void EngineHost::lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept
@@ -264,20 +226,6 @@ void EngineHost::lowPassForTank (const float* inputL, const float* inputR, float
     for (int i = 0; i < numSamples; ++i)
         storeFrame (lowPass.process (frameAt (inputL, inputR, i)), tankFeedL, tankFeedR, i);
     tankInputLowPass = lowPass;
-}
-
-// Chunks lie on a fixed grid of the samples since prepare, whatever the block size: a block may
-// end inside a chunk, and the next block carries on with it.
-template <typename ProcessPiece>
-void EngineHost::forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept
-{
-    for (int offset = 0; offset < numSamples;)
-    {
-        const int length = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
-        processPiece (offset, length);
-        offset += length;
-        samplesIntoChunk = (samplesIntoChunk + length) % kChunkSize;
-    }
 }
 
 // The plate tank's modulation is set at the first sample of each chunk (setModRate is costly),
@@ -300,8 +248,7 @@ void EngineHost::advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexc
         ramp.getNextValue();
 }
 
-void EngineHost::processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
-                               float* outputL, float* outputR, int numSamples) noexcept
+void EngineHost::renderPiece (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR, int numSamples) noexcept
 {
     std::array<float, kChunkSize> tankInputL, tankInputR;
 
@@ -318,7 +265,6 @@ void EngineHost::processChunk (const float* inputL, const float* inputR, const f
     advanceRamp (modDepthRamp, modulationSteps);
 
     lateReverb.process (tankInputL.data(), tankInputR.data(), lateBlockL.data(), lateBlockR.data(), numSamples);
-    mixOutput (outputL, outputR, numSamples);
 }
 
 // The tank takes the low-passed input plus the early reflections at the send level.
@@ -338,23 +284,16 @@ void EngineHost::feedTank (const float* tankFeedL, const float* tankFeedR, float
     mapLanes (tankInputR + i, numSamples - i, feedWithEarly, tankFeedR + i, earlyBlockR.data() + i);
 }
 
-// The late signal split into two weighted bands, narrowed to its width, and added to the early
-// reflections at their levels.
 void EngineHost::mixOutput (float* outputL, float* outputR, int numSamples) noexcept
 {
-    auto bands = outputBands;
-    const FloatLanes bandGains { highBandGain, highBandGain, lowBandGain, lowBandGain };
-
-    const auto mixFrame = [&] (int i, float earlyGain, float lateGain, float width) noexcept
-    {
-        const FloatLanes weighted = bands.process (frameAt (lateBlockL.data(), lateBlockR.data(), i)) * bandGains;
-        const FloatLanes sides = weighted + upperHalf (weighted);
-        const FloatLanes mid = (sides + sidesSwapped (sides)) * 0.5f;
-        const FloatLanes wide = mid + (sides - mid) * width;
-        const FloatLanes early = frameAt (earlyBlockL.data(), earlyBlockR.data(), i);
-        storeFrame (clipFrame (early * earlyGain + wide * lateGain), outputL, outputR, i);
-    };
-    runWithRamps (numSamples, mixFrame, earlyLevelRamp, lateLevelRamp, widthRamp);
-
-    outputBands = bands;
+    runGlidingFrames (
+        numSamples,
+        [&] (int begin, int end) noexcept
+        {
+            auto frames = outputFrames();
+            for (int i = begin; i < end; ++i)
+                storeFrame (frames.next (i), outputL, outputR, i);
+            output.finishFrames (frames);
+        },
+        output);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/earlyref.h"
 #include "engine/strev.h"
+#include "processor/EngineOutput.h"
 #include "processor/EngineSettings.h"
 #include "processor/HandOverSlot.h"
 #include "processor/StereoFilters.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -34,6 +36,28 @@ public:
     void applySettingsIfChanged() noexcept;
     StereoFirstOrder& tankInputFilter() noexcept { return tankInputLowPass; }
 
+    // The same again, for a caller that also runs the output stage in a loop of its own work:
+    // the engine renders the block piece by piece, and after each piece `takeOutput (offset,
+    // length)` runs the output stage over it, frames 0 to length - 1 of outputFrames() being
+    // frames offset to offset + length - 1 of the block. The settings must be applied first, and
+    // the caller's thread must flush subnormals.
+    template <typename TakeOutput>
+    void render (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR, int numSamples,
+                 TakeOutput&& takeOutput) noexcept
+    {
+        forEachChunkPiece (numSamples,
+                           [&] (int offset, int length) noexcept
+                           {
+                               renderPiece (inputL + offset, inputR + offset, tankFeedL + offset, tankFeedR + offset, length);
+                               takeOutput (offset, length);
+                           });
+    }
+    EngineOutput& outputStage() noexcept { return output; }
+    EngineOutput::Frames outputFrames() const noexcept
+    {
+        return output.startFrames (earlyBlockL.data(), earlyBlockR.data(), lateBlockL.data(), lateBlockR.data());
+    }
+
     // Mutes both engine stages. Only where nothing processes at the same time: other threads
     // use requestReset.
     void reset() noexcept;
@@ -48,43 +72,46 @@ public:
 
     EngineSettings pendingSettings;
 
-    // Limits a sample to -1.1..1.1; a NaN gives 0.
-    static float clipSample (float value) noexcept;
-
 private:
-    static constexpr float kClipLimit = 1.1f;
-
     void applyRebuildingSteps (const EngineSettings& settings) noexcept;
     bool applyRoomSize (float roomSize) noexcept;
     void applyPreDelay (float preDelayMs);
     void updateDampingFilters() noexcept;
     float belowNyquist (float cutoff) const noexcept;
-    // Runs processPiece (offset, length) over the pieces of chunks that make up a block.
+    // Runs processPiece (offset, length) over the pieces of chunks that make up a block. Chunks
+    // lie on a fixed grid of the samples since prepare, whatever the block size: a block may end
+    // inside a chunk, and the next block carries on with it.
     template <typename ProcessPiece>
-    void forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept;
-    // Processes a piece of a chunk: from samplesIntoChunk up to at most the chunk's end.
-    void processChunk (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
-                       float* outputL, float* outputR, int numSamples) noexcept;
+    void forEachChunkPiece (int numSamples, ProcessPiece&& processPiece) noexcept
+    {
+        for (int offset = 0; offset < numSamples;)
+        {
+            const int length = std::min (kChunkSize - samplesIntoChunk, numSamples - offset);
+            processPiece (offset, length);
+            offset += length;
+            samplesIntoChunk = (samplesIntoChunk + length) % kChunkSize;
+        }
+    }
+    // Renders a piece of a chunk into the early and late blocks: from samplesIntoChunk up to at
+    // most the chunk's end.
+    void renderPiece (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR, int numSamples) noexcept;
     void lowPassForTank (const float* inputL, const float* inputR, float* tankFeedL, float* tankFeedR, int numSamples) noexcept;
     void feedTank (const float* tankFeedL, const float* tankFeedR, float* tankInputL, float* tankInputR, int numSamples) noexcept;
     void updateModulationForChunk() noexcept;
+    // The output stage over the piece just rendered.
     void mixOutput (float* outputL, float* outputR, int numSamples) noexcept;
     static void advanceRamp (juce::SmoothedValue<float>& ramp, int steps) noexcept;
-    static FloatLanes clipFrame (FloatLanes frame) noexcept;
 
     EngineSettings appliedSettings;
     double sampleRate = 44100.0;
     reverb::earlyref_f earlyReflections;
     reverb::strev_f lateReverb;
 
-    // Each filters both sides, left and right, in the lanes of one register.
+    // Filters both sides, left and right, in the lanes of one register.
     StereoFirstOrder tankInputLowPass;
-    // The output's high-pass, then its low-pass, both on the late signal.
-    StereoFirstOrderPair outputBands;
-    float highBandGain = 1.0f;
-    float lowBandGain = 1.0f;
+    EngineOutput output;
 
-    juce::SmoothedValue<float> earlySendRamp, earlyLevelRamp, lateLevelRamp, widthRamp;
+    juce::SmoothedValue<float> earlySendRamp;
     juce::SmoothedValue<float> modRateRamp, modDepthRamp;
 
     std::array<float, kChunkSize> earlyBlockL {}, earlyBlockR {};

@@ -3,6 +3,7 @@
 #include "editor/RevozarPlateAudioProcessorEditor.h"
 
 #include "processor/AlgorithmPresets.h"
+#include "processor/FramesAhead.h"
 #include "processor/GlidingStages.h"
 #include "processor/NonFiniteSamples.h"
 #include "processor/ParameterIds.h"
@@ -344,14 +345,10 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     updateDucker();
     followDryInput (io);
 
-    engine.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
-                    tankFeed.getReadPointer (0), tankFeed.getReadPointer (1),
-                    wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), samples);
-
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);
     air.setTargetGainDb (juce::jlimit (0.0f, 100.0f, parameters.colorAir.load()) * kMaxAirDb / 100.0f);
     warmth.setDrive (parameters.colorWarmth.load());
-    shapeWet (wet);
+    renderWet (samples, StereoChannels (wet, channels));
     warmth.process (wet);
 
     const float mix = parameters.mix.load() * 0.01f;
@@ -431,41 +428,53 @@ void RevozarPlateAudioProcessor::updateDucker() noexcept
     }
 }
 
-// The engine's output at -9 dB through the wet low-cut and high-cut, ducked and lifted by the air
-// shelf, frame by frame.
-void RevozarPlateAudioProcessor::shapeWet (juce::AudioBuffer<float>& wet) noexcept
+// The engine renders the block piece by piece, and one pass over each piece takes its output
+// stage at -9 dB through the wet low-cut and high-cut, ducks it and lifts it by the air shelf,
+// frame by frame, into `wet`.
+void RevozarPlateAudioProcessor::renderWet (int numSamples, const StereoChannels& wet) noexcept
 {
-    const StereoChannels wetChannels (wet, wet.getNumChannels());
-    const float* const gainsOfFrames = duckingGains.getReadPointer (0);
     const auto filtersBefore = std::make_tuple (eqLoCutFilter.filter(), eqHiCutFilter.filter(), air.filter());
 
     eqLoCutFilter.takeTarget();
     eqHiCutFilter.takeTarget();
-    runGlidingFrames (
-        wet.getNumSamples(),
-        [&] (int begin, int end) noexcept
+    engine.render (
+        reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), tankFeed.getReadPointer (0), tankFeed.getReadPointer (1),
+        numSamples,
+        [&] (int offset, int length) noexcept
         {
-            // Everything the loop touches in locals, so that it stays in registers.
-            const auto signal = wetChannels;
-            const float* const gains = gainsOfFrames;
-            const FloatLanes wetGain = lanesOf (kWetGain);
-            auto loCut = eqLoCutFilter.filter();
-            auto hiCut = eqHiCutFilter.filter();
-            auto shelf = air.filter();
+            const auto wetOfPiece = wet.from (offset);
+            const float* const gainsOfPiece = duckingGains.getReadPointer (0) + offset;
+            runGlidingFrames (
+                length,
+                [&] (int begin, int end) noexcept
+                {
+                    // Everything the loop touches in locals, so that it stays in registers.
+                    const auto out = wetOfPiece;
+                    const float* const gains = gainsOfPiece;
+                    const FloatLanes wetGain = lanesOf (kWetGain);
+                    auto engineOutput = engine.outputFrames();
+                    auto loCut = eqLoCutFilter.filter();
+                    auto hiCut = eqHiCutFilter.filter();
+                    auto shelf = air.filter();
 
-            const auto wetOf = [&] (int i) noexcept { return signal.frame (i) * wetGain; };
-            const auto duckAndLift = [&] (int i, FloatLanes cut) noexcept { signal.store (i, shelf.process (cut * gains[i])); };
-            runInSeries (loCut, hiCut, begin, end, wetOf, duckAndLift);
+                    auto engineWet = [&] (int i) noexcept { return engineOutput.next (i) * wetGain; };
+                    FramesAhead wetFrames (engineWet, begin, end);
+                    const auto wetOf = [&] (int i) noexcept { return wetFrames.take (i); };
+                    const auto duckAndLift = [&] (int i, FloatLanes cut) noexcept { out.store (i, shelf.process (cut * gains[i])); };
+                    runInSeries (loCut, hiCut, begin, end, wetOf, duckAndLift);
 
-            eqLoCutFilter.filter() = loCut;
-            eqHiCutFilter.filter() = hiCut;
-            air.filter() = shelf;
-        },
-        eqLoCutFilter,
-        eqHiCutFilter,
-        air);
+                    engine.outputStage().finishFrames (engineOutput);
+                    eqLoCutFilter.filter() = loCut;
+                    eqHiCutFilter.filter() = hiCut;
+                    air.filter() = shelf;
+                },
+                engine.outputStage(),
+                eqLoCutFilter,
+                eqHiCutFilter,
+                air);
+        });
 
-    if (! wetChannels.isStereo())
+    if (! wet.isStereo())
     {
         eqLoCutFilter.filter().restoreRightChannel (std::get<0> (filtersBefore));
         eqHiCutFilter.filter().restoreRightChannel (std::get<1> (filtersBefore));

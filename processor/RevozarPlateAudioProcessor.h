@@ -8,6 +8,7 @@
 #include "processor/RememberedConversion.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
+#include "processor/StereoChannels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -58,7 +59,7 @@ private:
     void pushEngineSettings() noexcept;
     void updateDucker() noexcept;
     void followDryInput (const juce::AudioBuffer<float>& dry) noexcept;
-    void shapeWet (juce::AudioBuffer<float>& wet) noexcept;
+    void renderWet (int numSamples, const StereoChannels& wet) noexcept;
     float parameterValue (const char* id) const noexcept;
     void announcePresetParameters();
     void handleAsyncUpdate() override;

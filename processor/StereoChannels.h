@@ -23,6 +23,15 @@ public:
 
     bool isStereo() const noexcept { return stereo; }
 
+    // The same channels from frame `offset` on.
+    StereoChannelsOf from (int offset) const noexcept
+    {
+        auto later = *this;
+        later.left += offset;
+        later.right += offset;
+        return later;
+    }
+
     FloatLanes frame (int index) const noexcept { return frameAt (left, right, index); }
 
     // The right side first, so that a single channel ends up with the left lane's result.

@@ -16,16 +16,16 @@ struct EngineHostProbe
     const EngineSettings& applied() const { return host.appliedSettings; }
     reverb::strev_f& tank() { return host.lateReverb; }
     reverb::earlyref_f& early() { return host.earlyReflections; }
-    float highBandGain() const { return host.highBandGain; }
-    float lowBandGain() const { return host.lowBandGain; }
-    const StereoFirstOrder::Coefficients& lowPass() const { return host.outputBands.getSecondCoefficients(); }
-    const StereoFirstOrder::Coefficients& highPass() const { return host.outputBands.getFirstCoefficients(); }
+    float highBandGain() const { return host.output.highBandGain; }
+    float lowBandGain() const { return host.output.lowBandGain; }
+    const StereoFirstOrder::Coefficients& lowPass() const { return host.output.bands.getSecondCoefficients(); }
+    const StereoFirstOrder::Coefficients& highPass() const { return host.output.bands.getFirstCoefficients(); }
     float earlySend() const { return host.earlySendRamp.getCurrentValue(); }
     float modRate() const { return host.modRateRamp.getCurrentValue(); }
     float modDepth() const { return host.modDepthRamp.getCurrentValue(); }
-    float earlyLevel() const { return host.earlyLevelRamp.getCurrentValue(); }
-    float lateLevel() const { return host.lateLevelRamp.getCurrentValue(); }
-    float width() const { return host.widthRamp.getCurrentValue(); }
+    float earlyLevel() const { return host.output.earlyLevelRamp.getCurrentValue(); }
+    float lateLevel() const { return host.output.lateLevelRamp.getCurrentValue(); }
+    float width() const { return host.output.widthRamp.getCurrentValue(); }
 
     EngineHost& host;
 };
@@ -191,14 +191,14 @@ TEST (EngineHost, AZeroSampleCallAppliesChangedSettingsAndWritesNothing)
     EXPECT_FLOAT_EQ (EngineHostProbe (host).tank().getDecayTime(), 4.0f);
 }
 
-TEST (EngineHost, ClipLimitsToPlusMinusOnePointOneAndSilencesNaN)
+TEST (EngineOutput, ClipLimitsToPlusMinusOnePointOneAndSilencesNaN)
 {
-    EXPECT_EQ (EngineHost::clipSample (3.0f), 1.1f);
-    EXPECT_EQ (EngineHost::clipSample (-3.0f), -1.1f);
-    EXPECT_EQ (EngineHost::clipSample (0.5f), 0.5f);
-    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::infinity()), 1.1f);
-    EXPECT_EQ (EngineHost::clipSample (-std::numeric_limits<float>::infinity()), -1.1f);
-    EXPECT_EQ (EngineHost::clipSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ (EngineOutput::clipSample (3.0f), 1.1f);
+    EXPECT_EQ (EngineOutput::clipSample (-3.0f), -1.1f);
+    EXPECT_EQ (EngineOutput::clipSample (0.5f), 0.5f);
+    EXPECT_EQ (EngineOutput::clipSample (std::numeric_limits<float>::infinity()), 1.1f);
+    EXPECT_EQ (EngineOutput::clipSample (-std::numeric_limits<float>::infinity()), -1.1f);
+    EXPECT_EQ (EngineOutput::clipSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 
     EngineHost host;
     host.prepare (48000.0);
