@@ -2,6 +2,7 @@
 #include "engine/denormalmode.h"
 #include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SubnormalCheck.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -579,7 +580,7 @@ TEST (Earlyref, NoSubnormalReachesTheOutputWhateverTheCallersMode)
         EXPECT_EQ (denormalmode_f::flushing(), callersMode);
         for (const std::vector<float>* side : { &out.left, &out.right })
             for (std::size_t i = 0; i < side->size(); ++i)
-                ASSERT_NE (std::fpclassify ((*side)[i]), FP_SUBNORMAL) << "mode " << callersMode << ", sample " << i;
+                ASSERT_FALSE (revozar::test::isSubnormal ((*side)[i])) << "mode " << callersMode << ", sample " << i;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "engine/denormalmode.h"
 #include "tests/engine/RoomSizeReserveCheck.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SubnormalCheck.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -586,7 +587,7 @@ TEST (StrevProcess, LongSilenceAfterSignalDecaysToExactZeros)
 bool holdsASubnormal (const circularline_f& line)
 {
     for (int32_t k = 1; k <= line.size(); ++k)
-        if (std::fpclassify (line.tap (k)) == FP_SUBNORMAL)
+        if (revozar::test::isSubnormal (line.tap (k)))
             return true;
     return false;
 }
@@ -613,7 +614,7 @@ TEST (StrevProcess, NoSubnormalStaysInTheTankWhateverTheCallersMode)
                                                          &t.tankDelayR2 };
         for (const circularline_f* line : lines)
             EXPECT_FALSE (holdsASubnormal (*line)) << "mode " << callersMode << ", line of length " << line->size();
-        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+        EXPECT_FALSE (revozar::test::isSubnormal (tank->getDcBlocker().getLastOutput())) << "mode " << callersMode;
 
         // Subnormal input, too, leaves nothing behind.
         Stereo tiny = silence (4096);
@@ -621,8 +622,8 @@ TEST (StrevProcess, NoSubnormalStaysInTheTankWhateverTheCallersMode)
         out = run (*tank, tiny);
         for (const std::vector<float>* side : { &out.left, &out.right })
             for (const float x : *side)
-                ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << "mode " << callersMode;
-        EXPECT_NE (std::fpclassify (tank->getDcBlocker().getLastOutput()), FP_SUBNORMAL) << "mode " << callersMode;
+                ASSERT_FALSE (revozar::test::isSubnormal (x)) << "mode " << callersMode;
+        EXPECT_FALSE (revozar::test::isSubnormal (tank->getDcBlocker().getLastOutput())) << "mode " << callersMode;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/processor/StageTestSignals.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/SubnormalCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -243,11 +244,6 @@ TEST (ProcessorBlockSizes, GiveTheSameOutputForTheSameStepsAtTheSamePositions)
 }
 
 // ---- subnormals ----
-
-bool isSubnormal (float value)
-{
-    return std::fpclassify (value) == FP_SUBNORMAL;
-}
 
 TEST (ProcessorDenormals, NoneReachTheOutputOnAThreadThatKeepsThem)
 {
