@@ -353,13 +353,16 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     // The engine's settings first: they may change the filter on the tank's input, which the
     // pass over the dry signal runs. Their parameters are read again after a change, and after
-    // new settings came in, since the parameters' values replace some of those.
+    // new settings came in, since the parameters' values replace some of those; otherwise the
+    // engine holds the settings it applied already.
     if (blockSettingsChanged.takeRaised() || engine.pendingSettings.version != publishedSettings.version)
     {
         pushEngineSettings();
         updateDucker();
+        engine.applySettingsIfChanged();
     }
-    engine.applySettingsIfChanged();
+    else
+        engine.retryOutstandingRebuild();
     followDryInput (io);
 
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);
