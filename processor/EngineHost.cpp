@@ -103,8 +103,7 @@ void EngineHost::applySettingsIfChanged() noexcept
     const auto& s = pendingSettings;
     if (s.sameValuesAs (appliedSettings))
     {
-        if (rebuildOutstanding)
-            applyRebuildingSteps (s);
+        retryOutstandingRebuild();
         return;
     }
 
@@ -132,6 +131,12 @@ void EngineHost::applySettingsIfChanged() noexcept
         updateDampingFilters();
 
     appliedSettings = pendingSettings;
+}
+
+void EngineHost::retryOutstandingRebuild() noexcept
+{
+    if (rebuildOutstanding)
+        applyRebuildingSteps (pendingSettings);
 }
 
 // The steps that may need memory. Each stage rebuilds all or nothing, so one that cannot

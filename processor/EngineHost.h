@@ -34,6 +34,9 @@ public:
     void process (const float* inputL, const float* inputR, const float* tankFeedL, const float* tankFeedR,
                   float* outputL, float* outputR, int numSamples) noexcept;
     void applySettingsIfChanged() noexcept;
+    // For a caller that knows the pending settings are the applied ones: what
+    // applySettingsIfChanged then does, the retry of a rebuild that could not allocate.
+    void retryOutstandingRebuild() noexcept;
     StereoFirstOrder& tankInputFilter() noexcept { return tankInputLowPass; }
 
     // The same again, for a caller that also runs the output stage in a loop of its own work:

@@ -24,6 +24,14 @@ constexpr const char* kListenedParameters[] = {
     ParameterIds::inLoCut,  ParameterIds::eqHiCut, ParameterIds::eqLoCut,
 };
 
+// The parameters that pushEngineSettings and updateDucker read.
+constexpr const char* kBlockSettingParameters[] = {
+    ParameterIds::preDelay,      ParameterIds::decay,         ParameterIds::roomSize,      ParameterIds::width,
+    ParameterIds::diffusion,     ParameterIds::modRate,       ParameterIds::modDepth,      ParameterIds::dampingHiFreq,
+    ParameterIds::dampingLoFreq, ParameterIds::dampingHiMult, ParameterIds::dampingLoMult, ParameterIds::earlySend,
+    ParameterIds::earlyLvl,      ParameterIds::lateLvl,       ParameterIds::focusStrength, ParameterIds::focusRecovery,
+};
+
 const float kReverbInputGain = std::pow (10.0f, -0.6f); // -12 dB into the reverb
 const float kWetGain = std::pow (10.0f, -0.45f);        // -9 dB out of the engine
 
@@ -91,6 +99,8 @@ RevozarPlateAudioProcessor::RevozarPlateAudioProcessor()
     apvts.addParameterListener (ParameterIds::verbAlgo, this);
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener (id, this);
+    for (const auto* id : kBlockSettingParameters)
+        apvts.addParameterListener (id, &blockSettingsChanged);
 
     applyAlgorithm ((int) parameterValue (ParameterIds::verbAlgo));
 }
@@ -103,6 +113,8 @@ RevozarPlateAudioProcessor::~RevozarPlateAudioProcessor()
 
     for (const auto* id : kListenedParameters)
         apvts.removeParameterListener (id, this);
+    for (const auto* id : kBlockSettingParameters)
+        apvts.removeParameterListener (id, &blockSettingsChanged);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout RevozarPlateAudioProcessor::createParameterLayout()
@@ -152,6 +164,7 @@ void RevozarPlateAudioProcessor::prepareToPlay (double sampleRate, int maximumBl
     const int blockSize = std::max (1, maximumBlockSize);
 
     publishedSettings = {};
+    blockSettingsChanged.raise();
     ducker.prepare (sampleRate, blockSize, channels);
     air.prepare (sampleRate, channels);
     warmth.prepare (sampleRate, blockSize, channels);
@@ -339,10 +352,17 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     duckingGains.setSize (1, samples, false, false, true);
 
     // The engine's settings first: they may change the filter on the tank's input, which the
-    // pass over the dry signal runs.
-    pushEngineSettings();
-    engine.applySettingsIfChanged();
-    updateDucker();
+    // pass over the dry signal runs. Their parameters are read again after a change, and after
+    // new settings came in, since the parameters' values replace some of those; otherwise the
+    // engine holds the settings it applied already.
+    if (blockSettingsChanged.takeRaised() || engine.pendingSettings.version != publishedSettings.version)
+    {
+        pushEngineSettings();
+        updateDucker();
+        engine.applySettingsIfChanged();
+    }
+    else
+        engine.retryOutstandingRebuild();
     followDryInput (io);
 
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), channels, samples);

@@ -4,6 +4,7 @@
 #include "processor/EngineHost.h"
 #include "processor/EngineSettings.h"
 #include "processor/FocusDucker.h"
+#include "processor/ParameterChangeFlag.h"
 #include "processor/ProcessorParameters.h"
 #include "processor/RememberedConversion.h"
 #include "processor/Saturator.h"
@@ -88,6 +89,8 @@ private:
     juce::AudioBuffer<float> duckingGains;
     RememberedConversion inputGainOfDecibels, outputGainOfDecibels, thresholdGainOfDecibels;
     RememberedConversion attackCoefficientOfSamples, releaseCoefficientOfSamples;
+    // Raised by a change of any parameter that the engine's settings or the ducker take.
+    ParameterChangeFlag blockSettingsChanged;
     // Set by a prepareToPlay with a usable sample rate; until then every block is silent.
     bool prepared = false;
 
