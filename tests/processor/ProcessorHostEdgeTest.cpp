@@ -127,6 +127,58 @@ TEST (NonFiniteAlgorithm, SelectsNothingAndKeepsTheTail)
     }
 }
 
+// ---- automation from another thread ----
+
+// The audio thread reads the engine's and the ducker's parameters only in blocks after one of
+// them changed; a change made on any thread between blocks must still reach the sound.
+class AutomatedBetweenBlocks : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P (AutomatedBetweenBlocks, ChangesTheOutput)
+{
+    constexpr int kBlocksBefore = 4, kBlocksAfter = 16;
+    RevozarPlateAudioProcessor automated, held;
+    for (auto* p : { &automated, &held })
+    {
+        // Ducking on, so that its recovery time is heard too.
+        parameterOf (*p, ParameterIds::focusStrength).setValueNotifyingHost (1.0f);
+        p->prepareToPlay (kRate, kBlock);
+    }
+
+    bool differs = false;
+    for (int block = 0; block < kBlocksBefore + kBlocksAfter; ++block)
+    {
+        if (block == kBlocksBefore)
+        {
+            auto& parameter = parameterOf (automated, GetParam());
+            const float target = parameter.getValue() > 0.5f ? 0.1f : 0.9f;
+            std::thread automation ([&] { parameter.setValueNotifyingHost (target); });
+            automation.join();
+        }
+        const auto input = noiseBlock (2, kBlock, block);
+        const auto fromAutomated = processed (automated, input);
+        const auto fromHeld = processed (held, input);
+        if (block < kBlocksBefore)
+            expectSameSamples (fromAutomated, fromHeld, "block " + std::to_string (block));
+        for (int c = 0; c < 2 && ! differs; ++c)
+            for (int i = 0; i < kBlock && ! differs; ++i)
+                differs = fromAutomated.getSample (c, i) != fromHeld.getSample (c, i);
+    }
+    EXPECT_TRUE (differs);
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineAndDuckerParameters,
+                          AutomatedBetweenBlocks,
+                          testing::Values (ParameterIds::preDelay, ParameterIds::decay, ParameterIds::roomSize,
+                                           ParameterIds::width, ParameterIds::diffusion, ParameterIds::modRate,
+                                           ParameterIds::modDepth, ParameterIds::dampingHiFreq,
+                                           ParameterIds::dampingLoFreq, ParameterIds::dampingHiMult,
+                                           ParameterIds::dampingLoMult, ParameterIds::earlySend,
+                                           ParameterIds::earlyLvl, ParameterIds::lateLvl,
+                                           ParameterIds::focusStrength, ParameterIds::focusRecovery),
+                          [] (const auto& info) { return std::string (info.param); });
+
 // ---- NaN and infinite samples ----
 
 struct BadInputCase
