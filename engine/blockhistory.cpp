@@ -100,6 +100,25 @@ void blockhistory_f::release() noexcept
     next = blockStart = 0;
 }
 
+void blockhistory_f::windowPositions (const int32_t* ages, int32_t count, int32_t* positions) const noexcept
+{
+    // Four at a time: a tap's lookup costs a few instructions, which tell in small blocks.
+    using int4 = int32_t __attribute__ ((vector_size (16)));
+    const int4 starts = int4 {} + blockStart;
+    const int4 ringLengths = int4 {} + ringLength;
+    int32_t t = 0;
+    for (; t + 4 <= count; t += 4)
+    {
+        int4 taken;
+        std::memcpy (&taken, ages + t, sizeof (taken));
+        const int4 position = starts - taken;
+        const int4 inRing = position + (ringLengths & (position >> 31));
+        std::memcpy (positions + t, &inRing, sizeof (inRing));
+    }
+    for (; t < count; ++t)
+        positions[t] = wrapped (blockStart - ages[t]);
+}
+
 void blockhistory_f::write (const float* block, int32_t n) noexcept
 {
     blockStart = next;

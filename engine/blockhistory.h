@@ -41,6 +41,10 @@ public:
     // (age 0: sample i itself), for 0 <= age <= size(). Elements up to kMaxBlock may be read;
     // those beyond the block hold no particular value.
     const float* window (int32_t age) const noexcept { return buffer + wrapped (blockStart - age); }
+    // The windows of `count` ages at once, as positions in ring(): window (ages[t]) is
+    // ring() + positions[t].
+    void windowPositions (const int32_t* ages, int32_t count, int32_t* positions) const noexcept;
+    const float* ring() const noexcept { return buffer; }
 
     // Before the next block is written: element i is the sample `age` samples before the next
     // block's sample i, for 0 <= i < age <= size(); that many elements are there already.

@@ -16,11 +16,19 @@ constexpr int32_t kTapGroup = 32;
 template <typename Vector>
 constexpr int32_t kFloatsIn = static_cast<int32_t> (sizeof (Vector) / sizeof (float));
 
+// The taps' windows: window t starts at ring + positions[t].
+struct tapwindows_f
+{
+    const float* ring;
+    const int32_t* positions;
+};
+
 // Sums over `count` taps for the samples from `start`, in kVectors registers.
 template <typename Vector, int kVectors>
-[[gnu::always_inline]] inline void sumTile (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+[[gnu::always_inline]] inline void sumTile (tapwindows_f windows, const float* gains, int32_t count, bool fromZero,
                                             int32_t start, float* sums) noexcept
 {
+    const float* const tile = windows.ring + start;
     // Copies rather than loads by value: a function returning AVX vectors would need AVX itself.
     Vector sum[kVectors];
 #pragma GCC unroll 8
@@ -33,11 +41,12 @@ template <typename Vector, int kVectors>
     for (int32_t t = 0; t < count; ++t)
     {
         const float gain = gains[t];
+        const float* const window = tile + windows.positions[t];
 #pragma GCC unroll 8
         for (int v = 0; v < kVectors; ++v)
         {
             Vector taken;
-            std::memcpy (&taken, windows[t] + start + kFloatsIn<Vector> * v, sizeof (taken));
+            std::memcpy (&taken, window + kFloatsIn<Vector> * v, sizeof (taken));
             sum[v] += taken * gain;
         }
     }
@@ -48,7 +57,7 @@ template <typename Vector, int kVectors>
 
 // Tiles of eight registers of the widest vectors, then of lanes, then single registers of lanes.
 template <typename Vector>
-[[gnu::always_inline]] inline void sumTiles (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+[[gnu::always_inline]] inline void sumTiles (tapwindows_f windows, const float* gains, int32_t count, bool fromZero,
                                              int32_t n, float* sums) noexcept
 {
     constexpr int kRegisters = 8;
@@ -64,7 +73,7 @@ template <typename Vector>
 #if defined(__x86_64__)
 using wideLanes_f = float __attribute__ ((vector_size (32)));
 
-[[gnu::target ("avx")]] void sumTilesWide (const float* const* windows, const float* gains, int32_t count, bool fromZero,
+[[gnu::target ("avx")]] void sumTilesWide (tapwindows_f windows, const float* gains, int32_t count, bool fromZero,
                                            int32_t n, float* sums) noexcept
 {
     sumTiles<wideLanes_f> (windows, gains, count, fromZero, n, sums);
@@ -79,12 +88,12 @@ const bool kHasWideLanes = (__builtin_cpu_init(), __builtin_cpu_supports ("avx")
 void sumOfTaps (const blockhistory_f& history, const int32_t* ages, const float* gains, int32_t count, int32_t n,
                 float* sums) noexcept
 {
-    const float* windows[kTapGroup];
+    int32_t positions[kTapGroup];
+    const tapwindows_f windows { history.ring(), positions };
     for (int32_t first = 0; first < count; first += kTapGroup)
     {
         const int32_t group = std::min (kTapGroup, count - first);
-        for (int32_t t = 0; t < group; ++t)
-            windows[t] = history.window (ages[first + t]);
+        history.windowPositions (ages + first, group, positions);
 #if defined(__x86_64__)
         if (kHasWideLanes)
         {

@@ -66,6 +66,11 @@ void expectWindows (const blockhistory_f& line, const Timeline& timeline, int32_
     for (int32_t age = 0; age < line.size(); age += ageStep)
         ages.push_back (age);
     ages.push_back (line.size());
+    // The windows looked up all at once, some in groups of lanes, are the same.
+    std::vector<int32_t> positions (ages.size());
+    line.windowPositions (ages.data(), static_cast<int32_t> (ages.size()), positions.data());
+    for (std::size_t k = 0; k < ages.size(); ++k)
+        ASSERT_EQ (line.ring() + positions[k], line.window (ages[k])) << where << ", age " << ages[k];
     for (const int32_t age : ages)
     {
         const float* window = line.window (age);
