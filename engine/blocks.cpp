@@ -307,6 +307,54 @@ void allpass_f::processBlock (const float* in, float* out, int32_t n) noexcept
     processRuns (in, out, n, [g = feedback] (auto x, auto& stored) { return allpassStep (x, g, stored); });
 }
 
+void processInSeries (std::array<allpass_f, 4>& allpasses, float* signal, int32_t n) noexcept
+{
+    constexpr std::size_t kLines = 4;
+    std::array<linecursor_f, kLines> cursors { allpasses[0].cursor(), allpasses[1].cursor(), allpasses[2].cursor(),
+                                               allpasses[3].cursor() };
+    const std::array<float, kLines> g { allpasses[0].feedback, allpasses[1].feedback, allpasses[2].feedback,
+                                        allpasses[3].feedback };
+    for (int32_t done = 0; done < n;)
+    {
+        int32_t count = n - done;
+        std::array<float*, kLines> stored;
+#pragma GCC unroll 4
+        for (std::size_t line = 0; line < kLines; ++line)
+        {
+            count = std::min (count, cursors[line].stepsToWrap());
+            stored[line] = cursors[line].run();
+        }
+        float* const x = signal + done;
+        int32_t s = 0;
+        for (; s + kLanes <= count; s += kLanes)
+        {
+            float4 value = loadFloat4 (x + s);
+#pragma GCC unroll 4
+            for (std::size_t line = 0; line < kLines; ++line)
+            {
+                float4 kept = loadFloat4 (stored[line] + s);
+                value = allpassStep (value, g[line], kept);
+                storeFloat4 (stored[line] + s, kept);
+            }
+            storeFloat4 (x + s, value);
+        }
+        for (; s < count; ++s)
+        {
+            float value = x[s];
+#pragma GCC unroll 4
+            for (std::size_t line = 0; line < kLines; ++line)
+                value = allpassStep (value, g[line], stored[line][s]);
+            x[s] = value;
+        }
+#pragma GCC unroll 4
+        for (auto& cursor : cursors)
+            cursor.advance (count);
+        done += count;
+    }
+    for (std::size_t line = 0; line < kLines; ++line)
+        allpasses[line].resume (cursors[line]);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace

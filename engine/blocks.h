@@ -7,6 +7,7 @@
 // reverb::delayline_f::process, which its owner calls through the table).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -306,6 +307,11 @@ public:
     // Owners write the coefficient directly between blocks.
     float feedback = 0.0f;
 };
+
+// What processBlock of each all-pass in turn gives, in place, in one pass: each group of samples
+// goes through all of them while it is in registers, in runs over which no line's position wraps.
+// Every line needs length >= 1.
+void processInSeries (std::array<allpass_f, 4>& allpasses, float* signal, int32_t n) noexcept;
 
 // Where one modulated all-pass step reads: the main position (the position one sample older,
 // position - 1, is its neighbour in the array, see allpassm_f), and the weight of the all-pass

@@ -601,8 +601,7 @@ void strev_f::process (const float* inL, const float* inR, float* outL, float* o
 void strev_f::processBlock (const float* inL, const float* inR, float* outL, float* outR, int32_t n, tankblock_f& block) noexcept
 {
     filterInputAndModulation (inL, inR, n, block);
-    for (allpass_f& diffuser : lines().inputDiffusers)
-        diffuser.processBlock (block.signal.data(), block.signal.data(), n);
+    processInSeries (lines().inputDiffusers, block.signal.data(), n);
     runTank (n, block);
     filterOutputTaps (n, block);
     mixOutputs (inL, inR, outL, outR, n, block);

@@ -339,6 +339,38 @@ TEST (CircularLines, BlockStepsEqualTheSingleStepsFromEveryPosition)
     EXPECT_THAT (output, ElementsAreArray (input));
 }
 
+// The pass through four all-passes at once must give what their block steps give one after the
+// other, and leave each line where they leave it: lines of different lengths wrap at different
+// steps, short ones within a group of lanes, from every position of the shortest.
+TEST (CircularLines, AllpassesInSeriesEqualTheirBlockStepsOneAfterTheOther)
+{
+    for (const std::array<int32_t, 4> lengths : { std::array { 1, 2, 3, 5 }, std::array { 7, 4, 9, 6 }, std::array { 11, 13, 3, 8 } })
+        for (int32_t start = 0; start < 2 * lengths[2]; ++start)
+            for (const int32_t n : { 1, 4, 6, 17, 41 })
+            {
+                SCOPED_TRACE (testing::Message() << "lengths " << lengths[0] << " " << lengths[1] << " " << lengths[2] << " "
+                                                 << lengths[3] << ", start " << start << ", " << n << " steps");
+                std::array<allpass_f, 4> inSeries, oneByOne;
+                for (std::size_t i = 0; i < 4; ++i)
+                    for (allpass_f* allpass : { &inSeries[i], &oneByOne[i] })
+                    {
+                        allpass->setFeedback (-0.7f + 0.3f * static_cast<float> (i));
+                        prepareLine (*allpass, lengths[i], start + static_cast<int32_t> (i));
+                    }
+                const std::vector<float> input = steps (static_cast<std::size_t> (n), 17);
+
+                std::vector<float> expected = input;
+                for (allpass_f& allpass : oneByOne)
+                    allpass.processBlock (expected.data(), expected.data(), n);
+                std::vector<float> output = input;
+                processInSeries (inSeries, output.data(), n);
+
+                EXPECT_THAT (output, ElementsAreArray (expected));
+                for (std::size_t i = 0; i < 4; ++i)
+                    EXPECT_THAT (drain (inSeries[i], lengths[i] + 1), ElementsAreArray (drain (oneByOne[i], lengths[i] + 1))) << "line " << i;
+            }
+}
+
 // After a block of steps, the taps of every step must be readable, as long as no tapped value
 // has been overwritten since: for every length, position, offset and block that fits.
 TEST (CircularLines, RecentTapsAreWhatEachStepsTapGave)
