@@ -747,7 +747,7 @@ void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
     auto cursorsR = outputTapCursors (lines(), false, outputTapsR, n);
     iir1st_f lowpassL = outputLowpassL;
     iir1st_f lowpassR = outputLowpassR;
-    for (int32_t done = 0; done < n;)
+    for (int32_t done = 0;;)
     {
         int32_t count = n - done;
         std::array<const float*, kTapCount> tapsL, tapsR;
@@ -775,12 +775,15 @@ void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
             wetL[s] = lowpassL.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsL[static_cast<std::size_t> (t)][s]; }));
             wetR[s] = lowpassR.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsR[static_cast<std::size_t> (t)][s]; }));
         }
+        done += count;
+        // Mostly one run does the block, and the cursors are not kept.
+        if (done == n)
+            break;
         for (std::size_t t = 0; t < kTapCount; ++t)
         {
             cursorsL[t].advance (count);
             cursorsR[t].advance (count);
         }
-        done += count;
     }
     outputLowpassL = lowpassL;
     outputLowpassR = lowpassR;
