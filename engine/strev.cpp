@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <utility>
 
 namespace reverb
 {
@@ -217,14 +216,20 @@ Value sumOfTaps (ReadTap readTap) noexcept
     return sum;
 }
 
-// Cursors at what the taps of one side read for the first step of the last n.
-std::array<linecursor_f, strev_f::kTapCount> outputTapCursors (tanklines_f& t, bool left, const strev_f::TapOffsets& offsets,
-                                                                int32_t n) noexcept
+// Where the taps of one side read for the first of the last n steps, into `taps`, and how many
+// of those steps all of them can take before one reaches the end of its line's array.
+int32_t recentTapRuns (const std::array<circularline_f*, strev_f::kTapCount>& lines, const strev_f::TapOffsets& offsets, int32_t n,
+                       std::array<const float*, strev_f::kTapCount>& taps) noexcept
 {
-    const auto lines = tappedLines (t, left);
-    return [&]<std::size_t... i> (std::index_sequence<i...>) {
-        return std::array { lines[i]->recentTaps (offsets[i], n)... };
-    }(std::make_index_sequence<strev_f::kTapCount>());
+    int32_t steps = n;
+#pragma GCC unroll 8
+    for (std::size_t t = 0; t < strev_f::kTapCount; ++t)
+    {
+        const linecursor_f cursor = lines[t]->recentTaps (offsets[t], n);
+        steps = std::min (steps, cursor.stepsToWrap());
+        taps[t] = cursor.run();
+    }
+    return steps;
 }
 
 } // namespace
@@ -743,20 +748,16 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
 // which no tap's position wraps; they overlap the low-passes' recursion, which bounds the pass.
 void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
 {
-    auto cursorsL = outputTapCursors (lines(), true, outputTapsL, n);
-    auto cursorsR = outputTapCursors (lines(), false, outputTapsR, n);
+    const auto linesL = tappedLines (lines(), true);
+    const auto linesR = tappedLines (lines(), false);
     iir1st_f lowpassL = outputLowpassL;
     iir1st_f lowpassR = outputLowpassR;
-    for (int32_t done = 0;;)
+    for (int32_t done = 0; done < n;)
     {
-        int32_t count = n - done;
+        // The taps of the steps from `done` on are those of the last n - done.
         std::array<const float*, kTapCount> tapsL, tapsR;
-        for (std::size_t t = 0; t < kTapCount; ++t)
-        {
-            count = std::min ({ count, cursorsL[t].stepsToWrap(), cursorsR[t].stepsToWrap() });
-            tapsL[t] = cursorsL[t].run();
-            tapsR[t] = cursorsR[t].run();
-        }
+        const int32_t count = std::min (recentTapRuns (linesL, outputTapsL, n - done, tapsL),
+                                        recentTapRuns (linesR, outputTapsR, n - done, tapsR));
         float* const wetL = block.wetL.data() + done;
         float* const wetR = block.wetR.data() + done;
         int32_t s = 0;
@@ -776,14 +777,6 @@ void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
             wetR[s] = lowpassR.processUnflushed (sumOfTaps<float> ([&] (int32_t t) { return tapsR[static_cast<std::size_t> (t)][s]; }));
         }
         done += count;
-        // Mostly one run does the block, and the cursors are not kept.
-        if (done == n)
-            break;
-        for (std::size_t t = 0; t < kTapCount; ++t)
-        {
-            cursorsL[t].advance (count);
-            cursorsR[t].advance (count);
-        }
     }
     outputLowpassL = lowpassL;
     outputLowpassR = lowpassR;
