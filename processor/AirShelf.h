@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/RampTarget.h"
 #include "processor/StereoFilters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,7 +16,7 @@ public:
     // Designs the shelf for a gain now; currentGainDb and the ramp are left alone.
     void setGainDb (float gainDb) noexcept;
 
-    void setTargetGainDb (float gainDb) noexcept { gainRamp.setTargetValue (gainDb); }
+    void setTargetGainDb (float gainDb) noexcept { setRampTarget (gainRamp, gainDb); }
 
     // Filters the channels it was prepared for; any further channels are left alone.
     void process (juce::AudioBuffer<float>& buffer) noexcept;

@@ -1,6 +1,7 @@
 #include "processor/Saturator.h"
 
 #include "processor/FastTanh.h"
+#include "processor/RampTarget.h"
 
 #include <algorithm>
 
@@ -35,8 +36,9 @@ void Saturator::prepare (double sampleRate, int maximumBlockSize, int numChannel
 void Saturator::setDrive (float percent) noexcept
 {
     const auto amount = juce::jlimit (0.0f, 100.0f, percent);
-    driveRamp.setTargetValue (driveGainOfDecibels (amount * kMaxDriveDb / 100.0f,
-                                                   [] (float decibels) { return juce::Decibels::decibelsToGain (decibels); }));
+    const float driveGain = driveGainOfDecibels (amount * kMaxDriveDb / 100.0f,
+                                                 [] (float decibels) { return juce::Decibels::decibelsToGain (decibels); });
+    setRampTarget (driveRamp, driveGain);
     enabled = amount > kEnableAbovePercent;
 }
 

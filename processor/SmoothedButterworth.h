@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/RampTarget.h"
 #include "processor/StereoFilters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -39,7 +40,7 @@ public:
     // For loops that run this filter together with other stages, frame by frame (see
     // runGlidingFrames): takeTarget once at the start of a block, then per frame advanceFrame
     // while gliding, and filter() for the sample frames themselves.
-    void takeTarget() noexcept { cutoffRamp.setTargetValue (pendingTarget.load()); }
+    void takeTarget() noexcept { setRampTarget (cutoffRamp, pendingTarget.load()); }
     bool isGliding() const noexcept { return cutoffRamp.isSmoothing(); }
     void advanceFrame() noexcept;
     StereoBiquad& filter() noexcept { return biquad; }
