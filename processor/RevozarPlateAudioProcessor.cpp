@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 namespace
@@ -453,7 +454,10 @@ void RevozarPlateAudioProcessor::updateDucker() noexcept
 // frame by frame, into `wet`.
 void RevozarPlateAudioProcessor::renderWet (int numSamples, const StereoChannels& wet) noexcept
 {
-    const auto filtersBefore = std::make_tuple (eqLoCutFilter.filter(), eqHiCutFilter.filter(), air.filter());
+    // A lone channel leaves the filters' right lanes as they were; only then are they kept.
+    std::optional<std::tuple<StereoBiquad, StereoBiquad, StereoBiquad>> filtersBefore;
+    if (! wet.isStereo())
+        filtersBefore.emplace (eqLoCutFilter.filter(), eqHiCutFilter.filter(), air.filter());
 
     eqLoCutFilter.takeTarget();
     eqHiCutFilter.takeTarget();
@@ -494,11 +498,11 @@ void RevozarPlateAudioProcessor::renderWet (int numSamples, const StereoChannels
                 air);
         });
 
-    if (! wet.isStereo())
+    if (filtersBefore.has_value())
     {
-        eqLoCutFilter.filter().restoreRightChannel (std::get<0> (filtersBefore));
-        eqHiCutFilter.filter().restoreRightChannel (std::get<1> (filtersBefore));
-        air.filter().restoreRightChannel (std::get<2> (filtersBefore));
+        eqLoCutFilter.filter().restoreRightChannel (std::get<0> (*filtersBefore));
+        eqHiCutFilter.filter().restoreRightChannel (std::get<1> (*filtersBefore));
+        air.filter().restoreRightChannel (std::get<2> (*filtersBefore));
     }
 }
 
