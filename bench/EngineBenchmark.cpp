@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -103,7 +104,8 @@ void PlateTankNoiseRefillChunk (benchmark::State& state)
         }
     }
     reportPerStereoSample (state, refillSeconds, (double) state.iterations() * run.chunk, run.sampleRate);
-    state.counters["vs_ordinary_chunk"] = refillSeconds / ordinarySeconds;
+    // A label rather than a counter: the CSV report needs the same counters in every benchmark.
+    state.SetLabel (std::to_string (refillSeconds / ordinarySeconds) + "x an ordinary chunk");
 }
 
 // Chunk after chunk with the reflection set that plays (18 taps per side).
