@@ -73,14 +73,14 @@ void ProcessBlock (benchmark::State& state)
 
 // One minute of audio in small blocks, each block timed on its own: the worst block against the
 // median shows whether any block carries a burst of work (such as a refill of the tank's noise).
-// The minute is rendered three times from a fresh processor and each block keeps its least CPU
+// The minute is rendered five times from a fresh processor and each block keeps its least CPU
 // time, so that what remains is the processor's own work rather than the machine's interruptions.
 void ProcessBlockSpread (benchmark::State& state)
 {
     constexpr double kSampleRate = 48000.0;
     constexpr int kBlockSize = 64;
     constexpr double kSeconds = 60.0;
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     const auto blocks = (size_t) (kSeconds * kSampleRate / kBlockSize);
     std::vector<double> blockNanoseconds (blocks, std::numeric_limits<double>::max());
 
