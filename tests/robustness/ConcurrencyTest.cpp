@@ -23,7 +23,6 @@ namespace revozar::test
 namespace
 {
 constexpr int kBlockSize = 256;
-constexpr int kStereo = 2;
 constexpr float kInputLevel = 0.25f;
 constexpr auto kRunTime = std::chrono::milliseconds (1500);
 constexpr int kLeastEditorCycles = 2;
@@ -113,7 +112,7 @@ TEST (ProcessorThreads, AudioAutomationStateAndEditorAtOnce)
 {
     prepareDisplayServer();
     RevozarPlateAudioProcessor processor;
-    processor.prepareToPlay (48000.0, kBlockSize);
+    processor.prepareToPlay (kProcessorRate, kBlockSize);
 
     std::atomic<bool> stop { false };
     AudioThread audio (processor, 1);
@@ -188,7 +187,7 @@ TEST (ProcessorThreads, SeveralInstancesEachOnItsOwnAudioThread)
     while (timeLeft (end))
     {
         RevozarPlateAudioProcessor passing;
-        passing.prepareToPlay (48000.0, kBlockSize);
+        passing.prepareToPlay (kProcessorRate, kBlockSize);
         auto block = noise (kStereo, kBlockSize, kInputLevel, lifetimes);
         processBlock (passing, block);
         juce::MemoryBlock state;

@@ -20,9 +20,7 @@ namespace revozar::test
 {
 namespace
 {
-constexpr double kSampleRate = 48000.0;
 constexpr int kPreparedBlock = 512;
-constexpr int kStereo = 2;
 constexpr float kInputLevel = 0.25f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -93,7 +91,7 @@ TEST_P (EveryHostRate, GivesFiniteBoundedReverbAtAnyBlockSize)
                                                       { ParameterIds::decay, 12.0f }, { ParameterIds::colorWarmth, 100.0f },
                                                       { ParameterIds::colorAir, 100.0f } };
     for (const auto& [id, value] : largest)
-        setPlainValue (processor, id, value);
+        setValue (processor, id, value);
     outcome.add (play (processor, kMixedBlockSizes));
 
     expectFiniteWithin (outcome, bound);
@@ -124,7 +122,7 @@ TEST_P (BlockSizes, KeepTheOutputFiniteAndBounded)
     constexpr int kSamplesToPlay = 4800;
     const auto [prepared, block] = GetParam();
     RevozarPlateAudioProcessor processor;
-    processor.prepareToPlay (kSampleRate, prepared);
+    processor.prepareToPlay (kProcessorRate, prepared);
 
     const int blocks = block > 0 ? std::max (4, kSamplesToPlay / block) : 4;
     expectFiniteWithin (play (processor, repeated (block, blocks)), OutputBound (processor) (kInputLevel));
@@ -168,16 +166,16 @@ TEST (HostSession, PreparesAgainAndReleasesBetweenBlocks)
         std::vector<int> blocks {};
     };
     const Step steps[] = {
-        { Step::prepare, 44100.0, 512 },     { Step::play, 0, 0, { 512, 512, 100 } },
-        { Step::prepare, 96000.0, 64 },      { Step::play, 0, 0, { 64, 4096, 1 } },
-        { Step::release },                   { Step::play, 0, 0, { 64, 64 } },
-        { Step::prepare, 8000.0, 4096 },     { Step::play, 0, 0, { 4096, 8192 } },
-        { Step::release },                   { Step::release },
-        { Step::prepare, 192000.0, 1 },      { Step::play, 0, 0, { 1, 1, 2, 512 } },
-        { Step::prepare, 22050.0, 8192 },    { Step::play, 0, 0, { 8192, 3 } },
-        { Step::prepare, 384000.0, 480 },    { Step::play, 0, 0, { 480, 481 } },
-        { Step::prepare, 11025.0, 0 },       { Step::play, 0, 0, { 256, 256 } },
-        { Step::prepare, kSampleRate, 512 }, { Step::play, 0, 0, repeated (512, 8) },
+        { Step::prepare, 44100.0, 512 },        { Step::play, 0, 0, { 512, 512, 100 } },
+        { Step::prepare, 96000.0, 64 },         { Step::play, 0, 0, { 64, 4096, 1 } },
+        { Step::release },                      { Step::play, 0, 0, { 64, 64 } },
+        { Step::prepare, 8000.0, 4096 },        { Step::play, 0, 0, { 4096, 8192 } },
+        { Step::release },                      { Step::release },
+        { Step::prepare, 192000.0, 1 },         { Step::play, 0, 0, { 1, 1, 2, 512 } },
+        { Step::prepare, 22050.0, 8192 },       { Step::play, 0, 0, { 8192, 3 } },
+        { Step::prepare, 384000.0, 480 },       { Step::play, 0, 0, { 480, 481 } },
+        { Step::prepare, 11025.0, 0 },          { Step::play, 0, 0, { 256, 256 } },
+        { Step::prepare, kProcessorRate, 512 }, { Step::play, 0, 0, repeated (512, 8) },
     };
 
     RevozarPlateAudioProcessor processor;
@@ -205,7 +203,7 @@ TEST (HostSession, ProcessingBeforeAnyPreparationGivesSilence)
     EXPECT_EQ (before.nonFinite, 0);
     EXPECT_EQ (before.peak, 0.0f);
 
-    processor.prepareToPlay (kSampleRate, kPreparedBlock);
+    processor.prepareToPlay (kProcessorRate, kPreparedBlock);
     const auto after = play (processor, repeated (kPreparedBlock, 8));
     expectFiniteWithin (after, OutputBound (processor) (kInputLevel));
     EXPECT_GT (after.peak, 1.0e-3f) << "the reverb is heard once prepared";
@@ -230,14 +228,14 @@ TEST_P (InvalidSampleRate, AsTheFirstPreparationGivesSilence)
 TEST_P (InvalidSampleRate, AfterAValidPreparationKeepsTheOutputFiniteAndBounded)
 {
     RevozarPlateAudioProcessor processor;
-    processor.prepareToPlay (kSampleRate, kPreparedBlock);
+    processor.prepareToPlay (kProcessorRate, kPreparedBlock);
     const float bound = OutputBound (processor) (kInputLevel);
     play (processor, repeated (kPreparedBlock, 4));
 
     processor.prepareToPlay (GetParam(), kPreparedBlock);
     expectFiniteWithin (play (processor, repeated (kPreparedBlock, 4)), bound);
 
-    processor.prepareToPlay (kSampleRate, kPreparedBlock);
+    processor.prepareToPlay (kProcessorRate, kPreparedBlock);
     const auto recovered = play (processor, repeated (kPreparedBlock, 8));
     expectFiniteWithin (recovered, bound);
     EXPECT_GT (recovered.peak, 1.0e-3f) << "the reverb is heard after a valid preparation";
@@ -279,7 +277,7 @@ TEST_P (BufferChannels, AreProcessedWithinWhatIsThere)
     layout.inputBuses.add (c.monoInput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo());
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     ASSERT_TRUE (processor.setBusesLayout (layout));
-    processor.prepareToPlay (kSampleRate, kPreparedBlock);
+    processor.prepareToPlay (kProcessorRate, kPreparedBlock);
 
     expectFiniteWithin (play (processor, repeated (kPreparedBlock, 16), c.bufferChannels),
                         OutputBound (processor) (kInputLevel));
@@ -331,10 +329,12 @@ private:
     juce::Logger* previous;
 };
 
+// As JUCE's VST3 wrapper passes a host's value on: normalised and unchecked, with the host and
+// the parameter's listeners told.
 void setAsTheHostDoes (juce::RangedAudioParameter& parameter, float normalised)
 {
     const ScopedHostNaNAssertionAllowed juceNotesTheHostsNaN;
-    setNormalisedValue (parameter, normalised);
+    parameter.setValueNotifyingHost (normalised);
 }
 
 class HostParameterValues : public testing::TestWithParam<size_t>
@@ -350,7 +350,7 @@ TEST_P (HostParameterValues, KeepTheOutputFiniteAndBounded)
     {
         SCOPED_TRACE (value.name);
         RevozarPlateAudioProcessor processor;
-        processor.prepareToPlay (kSampleRate, kPreparedBlock);
+        processor.prepareToPlay (kProcessorRate, kPreparedBlock);
         play (processor, repeated (kPreparedBlock, 4));
 
         auto& parameter = *processor.apvts.getParameter (juce::String (id.data(), id.size()));

@@ -20,9 +20,7 @@ namespace revozar::test
 {
 namespace
 {
-constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
-constexpr int kStereo = 2;
 
 // Noise first, so that the reverb is busy when the bad input arrives inside a block; silence
 // from then on, so that what follows is the tail of that noise.
@@ -150,8 +148,8 @@ juce::AudioBuffer<float> inputWith (const HostileInput& hostile, bool badSamples
 void configure (RevozarPlateAudioProcessor& processor, const Configuration& configuration)
 {
     for (const auto& setting : configuration.settings)
-        setPlainValue (processor, setting.id, setting.plainValue);
-    processor.prepareToPlay (kSampleRate, kBlockSize);
+        setValue (processor, setting.id, setting.plainValue);
+    processor.prepareToPlay (kProcessorRate, kBlockSize);
 }
 
 struct Rendered

@@ -6,6 +6,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/RevozarPlateAudioProcessor.h"
+#include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/SubnormalCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -18,6 +19,8 @@
 
 namespace revozar::test
 {
+inline constexpr int kStereo = 2;
+
 // The wet signal never exceeds this. The engine clips its output to +-1.1 and the path lowers it
 // by 9 dB (x 0.355); then come a gain of at most 1 (the ducker), linear filters (two cut filters
 // and the air shelf of up to +12 dB, x 3.98) and the saturator (its shaper stays below 1, its
@@ -56,19 +59,6 @@ struct OutputBound
 
     float mix, inputGain, outputGain;
 };
-
-// A parameter's value set as JUCE's VST3 wrapper passes a host's value on: normalised and
-// unchecked, with the host and the parameter's listeners told.
-inline void setNormalisedValue (juce::RangedAudioParameter& parameter, float normalised)
-{
-    parameter.setValueNotifyingHost (normalised);
-}
-
-inline void setPlainValue (RevozarPlateAudioProcessor& processor, const char* id, float plainValue)
-{
-    auto& parameter = *processor.apvts.getParameter (id);
-    setNormalisedValue (parameter, parameter.convertTo0to1 (plainValue));
-}
 
 // Keeps denormal numbers on this thread while alive, as the audio thread of a host that never
 // touches the floating-point mode does. (Preparing the processor switches flushing on for the

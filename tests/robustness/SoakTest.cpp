@@ -26,9 +26,7 @@ namespace revozar::test
 {
 namespace
 {
-constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 256;
-constexpr int kStereo = 2;
 constexpr double kDefaultSeconds = 30.0;
 constexpr unsigned kDefaultSeed = 20261212;
 constexpr int kPeriods = 10;
@@ -114,7 +112,7 @@ void fillInput (juce::AudioBuffer<float>& block, Segment segment, juce::Random& 
         else if (segment == Segment::sine)
         {
             left = right = kInputLevel * (float) std::sin (phase);
-            phase += juce::MathConstants<double>::twoPi * 440.0 / kSampleRate;
+            phase += juce::MathConstants<double>::twoPi * 440.0 / kProcessorRate;
         }
         block.setSample (0, i, left);
         block.setSample (1, i, right);
@@ -145,13 +143,13 @@ TEST (Soak, HeapCostAndOutputHoldSteadyThroughALongSession)
     const double seconds = environmentNumber ("REVOZAR_SOAK_SECONDS", kDefaultSeconds);
     const auto seed = (unsigned) environmentNumber ("REVOZAR_SOAK_SEED", kDefaultSeed);
     const double periodSeconds = std::min (kLongestPeriodSeconds, seconds / kPeriods);
-    const int blocksPerPeriod = std::max (1, (int) (periodSeconds * kSampleRate / kBlockSize));
+    const int blocksPerPeriod = std::max (1, (int) (periodSeconds * kProcessorRate / kBlockSize));
     const int periods = std::max (2, (int) std::lround (seconds / periodSeconds));
     std::printf ("soak: %.0f s of audio at %.0f Hz in blocks of %d, %d periods of %.1f s; REVOZAR_SOAK_SEED=%u\n",
-                 seconds, kSampleRate, kBlockSize, periods, periodSeconds, seed);
+                 seconds, kProcessorRate, kBlockSize, periods, periodSeconds, seed);
 
     RevozarPlateAudioProcessor processor;
-    processor.prepareToPlay (kSampleRate, kBlockSize);
+    processor.prepareToPlay (kProcessorRate, kBlockSize);
     const auto& parameters = processor.getParameters();
     auto& algorithm = *processor.apvts.getParameter (ParameterIds::verbAlgo);
     juce::MemoryBlock checkpointState;
@@ -161,7 +159,7 @@ TEST (Soak, HeapCostAndOutputHoldSteadyThroughALongSession)
     // A second instance that only ever plays noise at its first settings, timed block for block
     // beside the soaked one: the machine's changing speed (load, clock) shows in both alike.
     RevozarPlateAudioProcessor reference;
-    reference.prepareToPlay (kSampleRate, kBlockSize);
+    reference.prepareToPlay (kProcessorRate, kBlockSize);
 
     // The record's memory is taken and touched now, so that filling it shows in neither figure.
     std::vector<Period> record ((size_t) periods);
