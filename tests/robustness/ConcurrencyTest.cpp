@@ -61,10 +61,7 @@ private:
                 perBlock (random);
             auto block = noise (kStereo, kBlockSize, kInputLevel, random.nextInt());
             processBlock (processor, block);
-            for (int c = 0; c < kStereo; ++c)
-                for (int i = 0; i < kBlockSize; ++i)
-                    if (! std::isfinite (block.getSample (c, i)))
-                        ++nonFinite;
+            nonFinite += takeCensus (block).nonFinite;
             ++blocksDone;
         }
     }

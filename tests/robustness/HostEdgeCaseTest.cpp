@@ -52,15 +52,8 @@ Outcome play (juce::AudioProcessor& processor, const std::vector<int>& blockSize
     {
         auto block = noise (channels, size, kInputLevel, seed++);
         processBlock (processor, block);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < size; ++i)
-            {
-                const float y = block.getSample (c, i);
-                if (! std::isfinite (y))
-                    ++outcome.nonFinite;
-                else
-                    outcome.peak = std::max (outcome.peak, std::abs (y));
-            }
+        const auto census = takeCensus (block);
+        outcome.add ({ census.nonFinite, census.peak });
     }
     return outcome;
 }

@@ -205,7 +205,7 @@ TEST_P (HostileAudio, KeepsTheOutputFiniteBoundedAndNormal)
     EXPECT_EQ (beyond.count, 0) << "samples not finite or beyond the bound; the first: channel " << beyond.channel
                                 << " sample " << beyond.index << " = " << beyond.value << " (the bad input starts at "
                                 << kBadStart << ")";
-    EXPECT_EQ (countSubnormals (output), 0) << "subnormal output samples";
+    EXPECT_EQ (takeCensus (output).subnormal, 0) << "subnormal output samples";
 
     if (isNonFinite (hostile))
     {
@@ -249,7 +249,7 @@ TEST_P (FadingTail, LeavesNoSubnormalInTheOutput)
     for (int c = 0; c < kStereo; ++c)
         input.clear (c, kNoiseSamples, kSilenceSamples);
 
-    EXPECT_EQ (countSubnormals (renderConfigured (configuration, input).output), 0);
+    EXPECT_EQ (takeCensus (renderConfigured (configuration, input).output).subnormal, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Robustness,

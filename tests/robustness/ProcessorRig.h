@@ -6,16 +6,14 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/RevozarPlateAudioProcessor.h"
+#include "tests/host/AudioChecks.h"
 #include "tests/processor/ProcessorTestSupport.h"
-#include "tests/support/SubnormalCheck.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace revozar::test
 {
@@ -105,15 +103,6 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& processor, const j
             output.copyFrom (c, start, block, c, 0, count);
     }
     return output;
-}
-
-inline int countSubnormals (const juce::AudioBuffer<float>& buffer)
-{
-    int count = 0;
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            count += isSubnormal (buffer.getSample (c, i)) ? 1 : 0;
-    return count;
 }
 
 inline juce::AudioBuffer<float> noise (int channels, int samples, float level, int seed)
