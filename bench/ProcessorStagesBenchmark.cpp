@@ -39,7 +39,6 @@ juce::AudioBuffer<float> noiseBlock (const Run& run, unsigned seed, float amplit
     return block;
 }
 
-
 void SmoothedButterworthSteady (benchmark::State& state)
 {
     const Run run (state);

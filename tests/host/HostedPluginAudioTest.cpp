@@ -195,7 +195,6 @@ struct TailCase
 
 void PrintTo (const TailCase& c, std::ostream* os) { *os << c.description; }
 
-
 class HostedTail : public testing::TestWithParam<TailCase>
 {
 };

@@ -117,7 +117,6 @@ struct LayoutCase
 
 void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.description; }
 
-
 class HostedBusLayout : public testing::TestWithParam<LayoutCase>
 {
 };

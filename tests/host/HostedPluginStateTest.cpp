@@ -51,7 +51,6 @@ struct RoundTripCase
 
 void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.description; }
 
-
 class HostedStateRoundTrip : public testing::TestWithParam<RoundTripCase>
 {
 };
