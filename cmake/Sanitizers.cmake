@@ -1,7 +1,7 @@
 # REVOZAR_SANITIZERS: empty, "address;undefined", "thread" or, with clang for the state fuzzer,
 # "fuzzer-no-link;address;undefined". Applied to every target,
 # JUCE included, so that instrumented and uninstrumented code never mix.
-set(REVOZAR_SANITIZERS "" CACHE STRING "Sanitizers to build with (address;undefined or thread)")
+set(REVOZAR_SANITIZERS "" CACHE STRING "Sanitizers to build with (address;undefined, thread or fuzzer-no-link;address;undefined)")
 
 if(REVOZAR_SANITIZERS)
     list(JOIN REVOZAR_SANITIZERS "," sanitizer_list)
