@@ -284,7 +284,7 @@ void EngineHost::feedTank (const float* tankFeedL, const float* tankFeedR, float
     }
 
     const float send = earlySendRamp.getTargetValue();
-    const auto feedWithEarly = [send] (FloatLanes feed, FloatLanes early) noexcept { return feed + send * early; };
+    const auto feedWithEarly = [send] (float4 feed, float4 early) noexcept { return feed + send * early; };
     mapLanes (tankInputL + i, numSamples - i, feedWithEarly, tankFeedL + i, earlyBlockL.data() + i);
     mapLanes (tankInputR + i, numSamples - i, feedWithEarly, tankFeedR + i, earlyBlockR.data() + i);
 }
