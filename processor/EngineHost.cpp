@@ -79,7 +79,7 @@ void EngineHost::reset() noexcept
 
 void EngineHost::requestReset() noexcept
 {
-    resetRequested.store (true, std::memory_order_release);
+    resetRequested.raise();
 }
 
 void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
@@ -89,8 +89,7 @@ void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
 
 void EngineHost::takeHandOvers() noexcept
 {
-    // Loaded first: the exchange would cost a locked instruction in every block.
-    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false, std::memory_order_acq_rel))
+    if (resetRequested.takeRaised())
         reset();
 
     const auto version = pendingSettings.version;

@@ -233,7 +233,7 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
         if (juce::MessageManager::existsAndIsCurrentThread())
             triggerAsyncUpdate();
         else
-            presetParametersToAnnounce.store (true, std::memory_order_release);
+            presetParametersToAnnounce.raise();
     }
 
     EngineSettings settings;
@@ -333,8 +333,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     }
 
     engine.takeHandOvers();
-    if (presetParametersToAnnounce.load (std::memory_order_relaxed)
-        && presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
+    if (presetParametersToAnnounce.takeRaised())
         announcePresetParameters();
 
     // With a mono input the second channel is output-only: feed it the input instead of
