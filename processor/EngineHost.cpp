@@ -79,7 +79,7 @@ void EngineHost::reset() noexcept
 
 void EngineHost::requestReset() noexcept
 {
-    resetRequested.store (true, std::memory_order_release);
+    resetRequested.raise();
 }
 
 void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
@@ -89,8 +89,7 @@ void EngineHost::handOverSettings (const EngineSettings& settings) noexcept
 
 void EngineHost::takeHandOvers() noexcept
 {
-    // Loaded first: the exchange would cost a locked instruction in every block.
-    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false, std::memory_order_acq_rel))
+    if (resetRequested.takeRaised())
         reset();
 
     const auto version = pendingSettings.version;
@@ -284,7 +283,7 @@ void EngineHost::feedTank (const float* tankFeedL, const float* tankFeedR, float
     }
 
     const float send = earlySendRamp.getTargetValue();
-    const auto feedWithEarly = [send] (FloatLanes feed, FloatLanes early) noexcept { return feed + send * early; };
+    const auto feedWithEarly = [send] (float4 feed, float4 early) noexcept { return feed + send * early; };
     mapLanes (tankInputL + i, numSamples - i, feedWithEarly, tankFeedL + i, earlyBlockL.data() + i);
     mapLanes (tankInputR + i, numSamples - i, feedWithEarly, tankFeedR + i, earlyBlockR.data() + i);
 }

@@ -5,6 +5,7 @@
 #include "processor/EngineOutput.h"
 #include "processor/EngineSettings.h"
 #include "processor/HandOverSlot.h"
+#include "processor/RaisedFlag.h"
 #include "processor/StereoFilters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 // The processor's bridge to the reverb engine: owns the early reflections and the plate tank
 // and turns one stereo input block into one stereo wet block.
@@ -128,7 +128,7 @@ private:
     bool rebuildOutstanding = false;
 
     HandOverSlot<EngineSettings> settingsHandOver;
-    std::atomic<bool> resetRequested { false };
+    RaisedFlag resetRequested;
 
     friend struct EngineHostProbe;
 };

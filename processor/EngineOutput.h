@@ -30,17 +30,17 @@ public:
     void finishFrames (const Frames& frames) noexcept;
 
     // Limits a sample to -1.1..1.1; a NaN gives 0.
-    static float clipSample (float value) noexcept { return clipFrame (lanesOf (value))[0]; }
+    static float clipSample (float value) noexcept { return clipFrame (broadcast (value))[0]; }
 
     // The same for each lane: a NaN gives 0; below -1.1 gives -1.1, otherwise the smaller of the
     // value and 1.1.
-    static FloatLanes clipFrame (FloatLanes frame) noexcept
+    static float4 clipFrame (float4 frame) noexcept
     {
-        const FloatLanes lowest = lanesOf (-kClipLimit);
-        const FloatLanes highest = lanesOf (kClipLimit);
+        const float4 lowest = broadcast (-kClipLimit);
+        const float4 highest = broadcast (kClipLimit);
         // Where the frame is NaN these give a number, which the last step turns into 0.
-        const FloatLanes limited = sseMax (sseMin (frame, highest), lowest);
-        return (FloatLanes) ((IntLanes) limited & (frame == frame));
+        const float4 limited = sseMax (sseMin (frame, highest), lowest);
+        return (float4) ((IntLanes) limited & (frame == frame));
     }
 
 private:
@@ -63,13 +63,13 @@ class EngineOutput::Frames
 {
 public:
     // Frame `index` of the blocks; frames are taken in order, since the bands keep state.
-    FloatLanes next (int index) noexcept
+    float4 next (int index) noexcept
     {
-        const FloatLanes weighted = bands.process (frameAt (lateL, lateR, index)) * bandGains;
-        const FloatLanes sides = weighted + upperHalf (weighted);
-        const FloatLanes mid = (sides + sidesSwapped (sides)) * 0.5f;
-        const FloatLanes wide = mid + (sides - mid) * width;
-        const FloatLanes early = frameAt (earlyL, earlyR, index);
+        const float4 weighted = bands.process (frameAt (lateL, lateR, index)) * bandGains;
+        const float4 sides = weighted + upperHalf (weighted);
+        const float4 mid = (sides + sidesSwapped (sides)) * 0.5f;
+        const float4 wide = mid + (sides - mid) * width;
+        const float4 early = frameAt (earlyL, earlyR, index);
         return clipFrame (early * earlyGain + wide * lateGain);
     }
 
@@ -77,7 +77,7 @@ private:
     friend class EngineOutput;
 
     StereoFirstOrderPair bands;
-    FloatLanes bandGains;
+    float4 bandGains;
     const float *earlyL, *earlyR, *lateL, *lateR;
     float earlyGain, lateGain, width;
 };
@@ -88,7 +88,7 @@ inline EngineOutput::Frames EngineOutput::startFrames (const float* earlyL, cons
 {
     Frames frames;
     frames.bands = bands;
-    frames.bandGains = FloatLanes { highBandGain, highBandGain, lowBandGain, lowBandGain };
+    frames.bandGains = float4 { highBandGain, highBandGain, lowBandGain, lowBandGain };
     frames.earlyL = earlyL;
     frames.earlyR = earlyR;
     frames.lateL = lateL;

@@ -8,7 +8,7 @@
 // |r| <= ln 2 / 2, and e^r - 1 a Taylor series, accurate relative to its value also where 2|x|,
 // and with it e, is small.
 // A NaN stays NaN; beyond 9.5 in magnitude the result is +-1, as a float rounds tanh there.
-inline FloatLanes tanhOf (FloatLanes x) noexcept
+inline float4 tanhOf (float4 x) noexcept
 {
     constexpr float kSaturatesAbove = 9.5f;
     constexpr float kLog2OfE = 1.44269504088896341f;
@@ -19,22 +19,22 @@ inline FloatLanes tanhOf (FloatLanes x) noexcept
     constexpr int kExponentBias = 127;
     constexpr int kMantissaBits = 23;
 
-    const FloatLanes twoA = 2.0f * sseMin (lanesOf (kSaturatesAbove), absolute (x));
+    const float4 twoA = 2.0f * sseMin (broadcast (kSaturatesAbove), absolute (x));
     const IntLanes n = __builtin_convertvector (twoA * kLog2OfE + 0.5f, IntLanes);
-    const FloatLanes nAsFloat = __builtin_convertvector (n, FloatLanes);
-    const FloatLanes r = (twoA - nAsFloat * kLn2High) - nAsFloat * kLn2Low;
+    const float4 nAsFloat = __builtin_convertvector (n, float4);
+    const float4 r = (twoA - nAsFloat * kLn2High) - nAsFloat * kLn2Low;
 
     // e^r - 1 = r (1 + r/2 + r^2/3! + ... + r^6/7!)
-    FloatLanes series = lanesOf (1.0f / 5040.0f);
+    float4 series = broadcast (1.0f / 5040.0f);
     series = series * r + 1.0f / 720.0f;
     series = series * r + 1.0f / 120.0f;
     series = series * r + 1.0f / 24.0f;
     series = series * r + 1.0f / 6.0f;
     series = series * r + 0.5f;
     series = series * r + 1.0f;
-    const FloatLanes twoToN = (FloatLanes) ((n + kExponentBias) << kMantissaBits);
-    const FloatLanes expMinusOne = twoToN * (series * r) + (twoToN - 1.0f);
+    const float4 twoToN = (float4) ((n + kExponentBias) << kMantissaBits);
+    const float4 expMinusOne = twoToN * (series * r) + (twoToN - 1.0f);
 
-    const FloatLanes tanhOfMagnitude = expMinusOne / (expMinusOne + 2.0f);
-    return (FloatLanes) ((IntLanes) tanhOfMagnitude | ((IntLanes) x & kSignBit));
+    const float4 tanhOfMagnitude = expMinusOne / (expMinusOne + 2.0f);
+    return (float4) ((IntLanes) tanhOfMagnitude | ((IntLanes) x & kSignBit));
 }

@@ -56,9 +56,9 @@ FocusDucker::FrameGains FocusDucker::startFrames (int numKeyChannels) const noex
     const auto& right = numKeyChannels > 1 ? channels[1] : left;
 
     FrameGains frames;
-    frames.attack = FloatLanes { left.attackCoef, right.attackCoef, 0.0f, 0.0f };
-    frames.release = FloatLanes { left.releaseCoef, right.releaseCoef, 0.0f, 0.0f };
-    frames.envelope = FloatLanes { left.envelope, right.envelope, 0.0f, 0.0f };
+    frames.attack = float4 { left.attackCoef, right.attackCoef, 0.0f, 0.0f };
+    frames.release = float4 { left.releaseCoef, right.releaseCoef, 0.0f, 0.0f };
+    frames.envelope = float4 { left.envelope, right.envelope, 0.0f, 0.0f };
     frames.thresholdGain = thresholdGain;
     frames.thresholdDb = thresholdDb;
     frames.ratio = ratio;

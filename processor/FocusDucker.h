@@ -64,18 +64,18 @@ class FocusDucker::FrameGains
 {
 public:
     // The gain for the next frame, from that frame of the dry key.
-    float next (FloatLanes key) noexcept
+    float next (float4 key) noexcept
     {
         // Both ways of following are worked out and one is kept, so that the choice does not lie
         // on the path from one envelope to the next.
-        const FloatLanes x = absolute (key);
-        const FloatLanes attacked = (1.0f - attack) * x + attack * envelope;
-        const FloatLanes released = (1.0f - release) * x + release * envelope;
+        const float4 x = absolute (key);
+        const float4 attacked = (1.0f - attack) * x + attack * envelope;
+        const float4 released = (1.0f - release) * x + release * envelope;
         envelope = envelope < x ? attacked : released;
 
         // std::max (std::max (0, left), right), NaN included; a lone key channel runs in both
         // lanes alike, so that it gives its own level.
-        const FloatLanes left = sseMax (envelope, FloatLanes {});
+        const float4 left = sseMax (envelope, float4 {});
         const float level = sseMax (sidesSwapped (envelope), left)[0];
 
         gain = targetGain (level, thresholdGain, thresholdDb, ratio) * kNewGainWeight + gain * kGainSmoothing;
@@ -86,7 +86,7 @@ private:
     friend class FocusDucker;
     static constexpr float kNewGainWeight = 1.0f - kGainSmoothing;
 
-    FloatLanes attack, release, envelope;
+    float4 attack, release, envelope;
     float thresholdGain, thresholdDb, ratio;
     float gain;
     bool stereoKey;

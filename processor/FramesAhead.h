@@ -24,9 +24,9 @@ public:
     }
 
     // Frame `index`, the next of the run; frame index + kAhead is made in its place.
-    FloatLanes take (int index) noexcept
+    float4 take (int index) noexcept
     {
-        const FloatLanes frame = ahead[0];
+        const float4 frame = ahead[0];
         for (size_t k = 0; k + 1 < kAhead; ++k)
             ahead[k] = ahead[k + 1];
         if (index + kAhead < end)
@@ -37,5 +37,5 @@ public:
 private:
     MakeFrame& makeFrame;
     const int end;
-    std::array<FloatLanes, kAhead> ahead {};
+    std::array<float4, kAhead> ahead {};
 };

@@ -233,7 +233,7 @@ void RevozarPlateAudioProcessor::applyAlgorithm (int index)
         if (juce::MessageManager::existsAndIsCurrentThread())
             triggerAsyncUpdate();
         else
-            presetParametersToAnnounce.store (true, std::memory_order_release);
+            presetParametersToAnnounce.raise();
     }
 
     EngineSettings settings;
@@ -333,8 +333,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     }
 
     engine.takeHandOvers();
-    if (presetParametersToAnnounce.load (std::memory_order_relaxed)
-        && presetParametersToAnnounce.exchange (false, std::memory_order_acq_rel))
+    if (presetParametersToAnnounce.takeRaised())
         announcePresetParameters();
 
     // With a mono input the second channel is output-only: feed it the input instead of
@@ -374,7 +373,7 @@ void RevozarPlateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     const float mix = parameters.mix.load() * 0.01f;
     const float outputGain = outputGainOfDecibels (parameters.outputGain.load(), gainOfDecibels);
-    const auto mixed = [mix, outputGain] (FloatLanes dry, FloatLanes wetLanes) noexcept
+    const auto mixed = [mix, outputGain] (float4 dry, float4 wetLanes) noexcept
     { return (dry * (1.0f - mix) + wetLanes * mix) * outputGain; };
     for (int channel = 0; channel < channels; ++channel)
         mapLanes (io.getWritePointer (channel), samples, mixed, io.getReadPointer (channel), wet.getReadPointer (channel));
@@ -402,7 +401,7 @@ void RevozarPlateAudioProcessor::followDryInput (const juce::AudioBuffer<float>&
             const auto reverb = reverbChannels;
             const auto feed = tankFeedChannels;
             float* const gains = gainsOfFrames;
-            const FloatLanes reverbGain = lanesOf (kReverbInputGain);
+            const float4 reverbGain = broadcast (kReverbInputGain);
             auto loCut = inLoCutFilter.filter();
             auto hiCut = inHiCutFilter.filter();
             auto tankLowPass = engine.tankInputFilter();
@@ -411,11 +410,11 @@ void RevozarPlateAudioProcessor::followDryInput (const juce::AudioBuffer<float>&
             // The ducker follows the key as each frame comes in.
             const auto reverbInputOf = [&] (int i) noexcept
             {
-                const FloatLanes frame = input.frame (i);
+                const float4 frame = input.frame (i);
                 gains[i] = ducking.next (frame);
                 return frame * reverbGain;
             };
-            const auto feedReverb = [&] (int i, FloatLanes reverbFrame) noexcept
+            const auto feedReverb = [&] (int i, float4 reverbFrame) noexcept
             {
                 reverb.store (i, reverbFrame);
                 feed.store (i, tankLowPass.process (reverbFrame));
@@ -475,7 +474,7 @@ void RevozarPlateAudioProcessor::renderWet (int numSamples, const StereoChannels
                     // Everything the loop touches in locals, so that it stays in registers.
                     const auto out = wetOfPiece;
                     const float* const gains = gainsOfPiece;
-                    const FloatLanes wetGain = lanesOf (kWetGain);
+                    const float4 wetGain = broadcast (kWetGain);
                     auto engineOutput = engine.outputFrames();
                     auto loCut = eqLoCutFilter.filter();
                     auto hiCut = eqHiCutFilter.filter();
@@ -484,7 +483,7 @@ void RevozarPlateAudioProcessor::renderWet (int numSamples, const StereoChannels
                     auto engineWet = [&] (int i) noexcept { return engineOutput.next (i) * wetGain; };
                     FramesAhead wetFrames (engineWet, begin, end);
                     const auto wetOf = [&] (int i) noexcept { return wetFrames.take (i); };
-                    const auto duckAndLift = [&] (int i, FloatLanes cut) noexcept { out.store (i, shelf.process (cut * gains[i])); };
+                    const auto duckAndLift = [&] (int i, float4 cut) noexcept { out.store (i, shelf.process (cut * gains[i])); };
                     runInSeries (loCut, hiCut, begin, end, wetOf, duckAndLift);
 
                     engine.outputStage().finishFrames (engineOutput);

@@ -6,6 +6,7 @@
 #include "processor/FocusDucker.h"
 #include "processor/ParameterChangeFlag.h"
 #include "processor/ProcessorParameters.h"
+#include "processor/RaisedFlag.h"
 #include "processor/RememberedConversion.h"
 #include "processor/Saturator.h"
 #include "processor/SmoothedButterworth.h"
@@ -99,7 +100,7 @@ private:
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
     // Set when an algorithm changed on a thread other than the message thread: the next block
     // passes its parameters on to the host.
-    std::atomic<bool> presetParametersToAnnounce { false };
+    RaisedFlag presetParametersToAnnounce;
 
     friend struct RevozarPlateAudioProcessorProbe;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RevozarPlateAudioProcessor)

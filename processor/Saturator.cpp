@@ -8,7 +8,7 @@
 namespace
 {
 // Inline, so that the loop over a run keeps the constants in registers.
-forcedinline FloatLanes shapeLanes (FloatLanes x) noexcept
+forcedinline float4 shapeLanes (float4 x) noexcept
 {
     return tanhOf (0.85f * x + 0.15f * x * absolute (x));
 }
@@ -44,7 +44,7 @@ void Saturator::setDrive (float percent) noexcept
 
 float Saturator::shape (float x) noexcept
 {
-    return shapeLanes (lanesOf (x))[0];
+    return shapeLanes (broadcast (x))[0];
 }
 
 void Saturator::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -85,7 +85,7 @@ void Saturator::processPiece (juce::dsp::AudioBlock<float> piece) noexcept
     {
         const auto drive = driveRamp.getNextValue();
 
-        const auto shapeAtDrive = [drive] (FloatLanes x) noexcept { return shapeLanes (drive * x); };
+        const auto shapeAtDrive = [drive] (float4 x) noexcept { return shapeLanes (drive * x); };
         for (size_t channel = 0; channel < numChannels; ++channel)
         {
             auto* samples = upsampled.getChannelPointer (channel) + i;

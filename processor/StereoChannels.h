@@ -32,10 +32,10 @@ public:
         return later;
     }
 
-    FloatLanes frame (int index) const noexcept { return frameAt (left, right, index); }
+    float4 frame (int index) const noexcept { return frameAt (left, right, index); }
 
     // The right side first, so that a single channel ends up with the left lane's result.
-    void store (int index, FloatLanes frame) const noexcept
+    void store (int index, float4 frame) const noexcept
     {
         right[index] = frame[1];
         left[index] = frame[0];

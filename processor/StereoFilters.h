@@ -32,16 +32,16 @@ std::array<float, DesignSize - 1> normalisedCoefficients (const std::array<float
 // y = b0 x + s1; s1 = (b1 x - a1 y) + s2; s2 = b2 x - a2 y.
 struct BiquadLanes
 {
-    FloatLanes process (FloatLanes x) noexcept
+    float4 process (float4 x) noexcept
     {
-        const FloatLanes y = b0 * x + s1;
+        const float4 y = b0 * x + s1;
         s1 = (b1 * x - a1 * y) + s2;
         s2 = b2 * x - a2 * y;
         return y;
     }
 
-    FloatLanes b0 = lanesOf (1.0f), b1 {}, b2 {}, a1 {}, a2 {};
-    FloatLanes s1 {}, s2 {};
+    float4 b0 = broadcast (1.0f), b1 {}, b2 {}, a1 {}, a2 {};
+    float4 s1 {}, s2 {};
 };
 
 // A second-order section on both channels of a frame.
@@ -54,18 +54,18 @@ public:
     void setDesign (const std::array<float, 6>& design) noexcept
     {
         coefficients = normalisedCoefficients (design);
-        lanes.b0 = lanesOf (coefficients[0]);
-        lanes.b1 = lanesOf (coefficients[1]);
-        lanes.b2 = lanesOf (coefficients[2]);
-        lanes.a1 = lanesOf (coefficients[3]);
-        lanes.a2 = lanesOf (coefficients[4]);
+        lanes.b0 = broadcast (coefficients[0]);
+        lanes.b1 = broadcast (coefficients[1]);
+        lanes.b2 = broadcast (coefficients[2]);
+        lanes.a1 = broadcast (coefficients[3]);
+        lanes.a2 = broadcast (coefficients[4]);
     }
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
-    void reset() noexcept { lanes.s1 = lanes.s2 = FloatLanes {}; }
+    void reset() noexcept { lanes.s1 = lanes.s2 = float4 {}; }
 
-    FloatLanes process (FloatLanes x) noexcept { return lanes.process (x); }
+    float4 process (float4 x) noexcept { return lanes.process (x); }
 
     // The right channel's state as it was in `earlier`: for blocks that run the left channel alone.
     void restoreRightChannel (const StereoBiquad& earlier) noexcept
@@ -86,13 +86,13 @@ public:
         if (begin == end)
             return;
 
-        FloatLanes firstOut = first.process (input (begin));
+        float4 firstOut = first.process (input (begin));
         if (end - begin > 1)
         {
             BiquadLanes both = lanesSideBySide (first.lanes, second.lanes);
             for (int i = begin + 1; i < end; ++i)
             {
-                const FloatLanes out = both.process (__builtin_shufflevector (input (i), firstOut, 0, 1, 4, 5));
+                const float4 out = both.process (__builtin_shufflevector (input (i), firstOut, 0, 1, 4, 5));
                 output (i - 1, upperHalf (out));
                 firstOut = out;
             }
@@ -113,19 +113,19 @@ private:
     // Lanes 0 and 1 of `low` and of `high`, side by side.
     static BiquadLanes lanesSideBySide (const BiquadLanes& low, const BiquadLanes& high) noexcept
     {
-        return combined (low, high, [] (FloatLanes l, FloatLanes h) noexcept { return __builtin_shufflevector (l, h, 0, 1, 4, 5); });
+        return combined (low, high, [] (float4 l, float4 h) noexcept { return __builtin_shufflevector (l, h, 0, 1, 4, 5); });
     }
 
     // Lanes 0 and 1 of `both`, lanes 2 and 3 from `rest`.
     static BiquadLanes lowerLanesOf (const BiquadLanes& both, const BiquadLanes& rest) noexcept
     {
-        return combined (both, rest, [] (FloatLanes b, FloatLanes r) noexcept { return __builtin_shufflevector (b, r, 0, 1, 6, 7); });
+        return combined (both, rest, [] (float4 b, float4 r) noexcept { return __builtin_shufflevector (b, r, 0, 1, 6, 7); });
     }
 
     // Lanes 2 and 3 of `both` moved down to 0 and 1, lanes 2 and 3 from `rest`.
     static BiquadLanes upperLanesOf (const BiquadLanes& both, const BiquadLanes& rest) noexcept
     {
-        return combined (both, rest, [] (FloatLanes b, FloatLanes r) noexcept { return __builtin_shufflevector (b, r, 2, 3, 6, 7); });
+        return combined (both, rest, [] (float4 b, float4 r) noexcept { return __builtin_shufflevector (b, r, 2, 3, 6, 7); });
     }
 
     Coefficients coefficients { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
@@ -142,26 +142,26 @@ public:
     void setDesign (const std::array<float, 4>& design) noexcept
     {
         coefficients = normalisedCoefficients (design);
-        b0 = lanesOf (coefficients[0]);
-        b1 = lanesOf (coefficients[1]);
-        a1 = lanesOf (coefficients[2]);
+        b0 = broadcast (coefficients[0]);
+        b1 = broadcast (coefficients[1]);
+        a1 = broadcast (coefficients[2]);
     }
 
     const Coefficients& getCoefficients() const noexcept { return coefficients; }
 
-    void reset() noexcept { s1 = FloatLanes {}; }
+    void reset() noexcept { s1 = float4 {}; }
 
-    FloatLanes process (FloatLanes x) noexcept
+    float4 process (float4 x) noexcept
     {
-        const FloatLanes y = b0 * x + s1;
+        const float4 y = b0 * x + s1;
         s1 = b1 * x - a1 * y;
         return y;
     }
 
 private:
     Coefficients coefficients { 1.0f, 0.0f, 0.0f };
-    FloatLanes b0 = lanesOf (1.0f), b1 {}, a1 {};
-    FloatLanes s1 {};
+    float4 b0 = broadcast (1.0f), b1 {}, a1 {};
+    float4 s1 {};
 };
 
 // Two first-order filters on the same stereo signal, side by side in one register: the frame
@@ -173,26 +173,26 @@ public:
     {
         first = normalisedCoefficients (firstDesign);
         second = normalisedCoefficients (secondDesign);
-        b0 = FloatLanes { first[0], first[0], second[0], second[0] };
-        b1 = FloatLanes { first[1], first[1], second[1], second[1] };
-        a1 = FloatLanes { first[2], first[2], second[2], second[2] };
+        b0 = float4 { first[0], first[0], second[0], second[0] };
+        b1 = float4 { first[1], first[1], second[1], second[1] };
+        a1 = float4 { first[2], first[2], second[2], second[2] };
     }
 
     const StereoFirstOrder::Coefficients& getFirstCoefficients() const noexcept { return first; }
     const StereoFirstOrder::Coefficients& getSecondCoefficients() const noexcept { return second; }
 
-    void reset() noexcept { s1 = FloatLanes {}; }
+    void reset() noexcept { s1 = float4 {}; }
 
-    FloatLanes process (FloatLanes frame) noexcept
+    float4 process (float4 frame) noexcept
     {
-        const FloatLanes x = __builtin_shufflevector (frame, frame, 0, 1, 0, 1);
-        const FloatLanes y = b0 * x + s1;
+        const float4 x = __builtin_shufflevector (frame, frame, 0, 1, 0, 1);
+        const float4 y = b0 * x + s1;
         s1 = b1 * x - a1 * y;
         return y;
     }
 
 private:
     StereoFirstOrder::Coefficients first { 1.0f, 0.0f, 0.0f }, second { 1.0f, 0.0f, 0.0f };
-    FloatLanes b0 = lanesOf (1.0f), b1 {}, a1 {};
-    FloatLanes s1 {};
+    float4 b0 = broadcast (1.0f), b1 {}, a1 {};
+    float4 s1 {};
 };

@@ -17,7 +17,7 @@ constexpr double kLargestRelativeDifference = 3.6e-7;
 
 float fastTanh (float x)
 {
-    return tanhOf (lanesOf (x))[0];
+    return tanhOf (broadcast (x))[0];
 }
 
 double relativeDifference (float x)

@@ -12,7 +12,7 @@ namespace
 {
 TEST (FramesAhead, MakesEveryFrameOnceInOrderAndHandsOutEachAsAskedFor)
 {
-    constexpr int lookAhead = FramesAhead<FloatLanes (int)>::kAhead;
+    constexpr int lookAhead = FramesAhead<float4 (int)>::kAhead;
     for (const int begin : { 0, 5 })
         for (int length = 0; length <= lookAhead * 2 + 1; ++length)
         {
@@ -21,7 +21,7 @@ TEST (FramesAhead, MakesEveryFrameOnceInOrderAndHandsOutEachAsAskedFor)
             auto makeFrame = [&made] (int index)
             {
                 made.push_back (index);
-                return lanesOf ((float) index);
+                return broadcast ((float) index);
             };
 
             FramesAhead frames (makeFrame, begin, end);

@@ -39,7 +39,7 @@ void expectLanesAsFramework (Process&& process, const std::vector<juce::dsp::IIR
     for (int i = 0; i < kLength; ++i)
     {
         const float sides[] = { noise (random), noise (random) };
-        const FloatLanes out = process (FloatLanes { sides[0], sides[1], 0.0f, 0.0f });
+        const float4 out = process (float4 { sides[0], sides[1], 0.0f, 0.0f });
         for (size_t lane = 0; lane < laneFilters.size(); ++lane)
             ASSERT_EQ (out[(int) lane], laneFilters[lane].processSample (sides[lane % 2])) << "lane " << lane << ", sample " << i;
     }
@@ -50,7 +50,7 @@ void expectSameAsFramework (const Design& design)
 {
     StereoFilter stereo;
     stereo.setDesign (design);
-    expectLanesAsFramework ([&] (FloatLanes frame) { return stereo.process (frame); },
+    expectLanesAsFramework ([&] (float4 frame) { return stereo.process (frame); },
                             { frameworkCoefficients (design), frameworkCoefficients (design) });
 }
 
@@ -93,7 +93,7 @@ TEST (StereoFirstOrderPairFilter, GivesEachFrameworkFiltersSamplesInItsLanes)
     StereoFirstOrderPair pair;
     pair.setDesigns (highPass, lowPass);
 
-    expectLanesAsFramework ([&] (FloatLanes frame) { return pair.process (frame); },
+    expectLanesAsFramework ([&] (float4 frame) { return pair.process (frame); },
                             { frameworkCoefficients (highPass), frameworkCoefficients (highPass),
                               frameworkCoefficients (lowPass), frameworkCoefficients (lowPass) });
 }
@@ -109,24 +109,24 @@ TEST (StereoBiquadFilter, InSeriesOverRunsOfAnyLengthGivesWhatOneAfterTheOtherGi
 
     std::mt19937 random (8);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    std::vector<FloatLanes> frames (200);
+    std::vector<float4> frames (200);
     for (auto& frame : frames)
-        frame = FloatLanes { noise (random), noise (random), 0.0f, 0.0f };
+        frame = float4 { noise (random), noise (random), 0.0f, 0.0f };
 
-    std::vector<FloatLanes> inSeries (frames.size());
+    std::vector<float4> inSeries (frames.size());
     int begin = 0;
     for (const int run : { 1, 2, 3, 7, 64, 1, 5, 117 })
     {
         runInSeries (
             first, second, begin, begin + run, [&] (int i) { return frames[(size_t) i]; },
-            [&] (int i, FloatLanes y) { inSeries[(size_t) i] = y; });
+            [&] (int i, float4 y) { inSeries[(size_t) i] = y; });
         begin += run;
     }
     ASSERT_EQ (begin, (int) frames.size());
 
     for (size_t i = 0; i < frames.size(); ++i)
     {
-        const FloatLanes expected = secondAlone.process (firstAlone.process (frames[i]));
+        const float4 expected = secondAlone.process (firstAlone.process (frames[i]));
         ASSERT_EQ (inSeries[i][0], expected[0]) << "frame " << i;
         ASSERT_EQ (inSeries[i][1], expected[1]) << "frame " << i;
     }
@@ -137,13 +137,13 @@ TEST (StereoBiquadFilter, RightChannelRestoredGoesOnAsIfItHadSkippedTheFramesBet
 {
     StereoBiquad filter;
     filter.setDesign (Designer::makeLowPass (kRate, 1000.0f, 0.7071f));
-    filter.process (FloatLanes { 1.0f, -1.0f, 0.0f, 0.0f });
+    filter.process (float4 { 1.0f, -1.0f, 0.0f, 0.0f });
     const auto earlier = filter;
 
-    const FloatLanes skipped { 0.5f, 0.5f, 0.0f, 0.0f }, next { 0.25f, -0.25f, 0.0f, 0.0f };
+    const float4 skipped { 0.5f, 0.5f, 0.0f, 0.0f }, next { 0.25f, -0.25f, 0.0f, 0.0f };
     filter.process (skipped);
     filter.restoreRightChannel (earlier);
-    const FloatLanes out = filter.process (next);
+    const float4 out = filter.process (next);
 
     auto sawEverything = earlier;
     sawEverything.process (skipped);
