@@ -4,7 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <algorithm>
+#include <type_traits>
 
 // The first one or two channels of a block, read and written as stereo frames. A block with a
 // single channel gives it as both sides: it runs in both lanes and the left lane's result is what
