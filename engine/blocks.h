@@ -4,7 +4,7 @@
 // biquad filters, a DC blocker, fractal noise with its aligned buffer, and numeric helpers.
 // Every block owns its own array, works in single precision and is used by one thread at a
 // time. The per-sample steps are inline, allocate nothing and make no virtual call (except
-// reverb::delayline_f::process, which its owner calls through the table).
+// reverb::delayline_f::process, which is virtual itself).
 
 #include <algorithm>
 #include <array>
