@@ -254,7 +254,7 @@ void circularline_f::processRuns (const float* in, float* out, int32_t n, Step s
         const float* x = in + done;
         float* y = out + done;
         int32_t s = 0;
-        for (; s + 4 <= run; s += 4)
+        for (; s + kLanes <= run; s += kLanes)
         {
             float4 kept = loadFloat4 (stored + s);
             const float4 output = step (loadFloat4 (x + s), kept);

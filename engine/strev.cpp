@@ -761,11 +761,11 @@ void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
         float* const wetL = block.wetL.data() + done;
         float* const wetR = block.wetR.data() + done;
         int32_t s = 0;
-        for (; s + 4 <= count; s += 4)
+        for (; s + kLanes <= count; s += kLanes)
         {
             storeFloat4 (wetL + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsL[static_cast<std::size_t> (t)] + s); }));
             storeFloat4 (wetR + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsR[static_cast<std::size_t> (t)] + s); }));
-            for (int32_t k = s; k < s + 4; ++k)
+            for (int32_t k = s; k < s + kLanes; ++k)
             {
                 wetL[k] = lowpassL.processUnflushed (wetL[k]);
                 wetR[k] = lowpassR.processUnflushed (wetR[k]);
@@ -817,7 +817,7 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
     const float otherWet = wet2;
     const float dryGain = dry;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + kLanes <= n; i += kLanes)
     {
         const float4 wetL = loadFloat4 (wetSignalL + i);
         const float4 wetR = loadFloat4 (wetSignalR + i);
