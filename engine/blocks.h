@@ -122,6 +122,12 @@ int32_t nextPrime (int32_t n) noexcept;
 float gainToDb (float gain) noexcept;
 float dbToGain (float db) noexcept;
 
+// Reports "<name>::setsize(n) bad_alloc" on stderr and throws std::bad_alloc.
+[[noreturn]] void reportSetsizeFailure (const char* name, long n);
+// A zero-filled array of n floats from new[]; on failure reported as a failure of
+// "<name>::setsize(reportedSize)".
+float* newZeroedFloats (int32_t n, const char* name, long reportedSize);
+
 // 32-byte aligned block from malloc; the raw pointer sits in the 8 bytes before the result.
 void* alignedMalloc (std::size_t bytes) noexcept;
 void alignedFree (void* p) noexcept;
