@@ -332,17 +332,16 @@ const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
 // `out` may be `in`.
 void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32_t n) noexcept
 {
-    if (line.size() == 0)
+    if (line.size() != 0)
     {
-        int32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes)
-            storeFloat4 (out + i, loadFloat4 (in + i) * broadcast (gain));
-        for (; i < n; ++i)
-            out[i] = in[i] * gain;
-        return;
+        line.processBlock (in, out, n);
+        in = out;
     }
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = line.process (in[i]) * gain;
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        storeFloat4 (out + i, loadFloat4 (in + i) * broadcast (gain));
+    for (; i < n; ++i)
+        out[i] = in[i] * gain;
 }
 
 // Left and right side by side, for whole groups of lanes: the last may run past n.
