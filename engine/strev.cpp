@@ -70,9 +70,8 @@ void carryOver (const allpass_f& from, allpass_f& to, int32_t n)
         to.process (0.0f);
     for (int32_t age = kept; age >= 1; --age)
     {
-        const float stored = from.tap (age);
-        const float w = 0.0f + g * stored;
-        to.process (flushNonNormal (stored - g * w));
+        float stored = from.tap (age);
+        to.process (flushNonNormal (allpassStep (0.0f, g, stored)));
     }
     to.feedback = g;
 }
