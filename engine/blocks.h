@@ -42,6 +42,12 @@ inline void storeFloat4 (float* p, float4 v) noexcept
     std::memcpy (p, &v, sizeof v);
 }
 
+// An infinite or NaN value becomes 0; the others stay.
+inline float zeroIfNotFinite (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
+}
+
 // Each lane that is infinite or NaN (all exponent bits set) becomes 0; the others stay.
 inline float4 zeroIfNotFinite (float4 v) noexcept
 {
@@ -344,7 +350,7 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
     }
     else
     {
-        const float finite = std::isfinite (p) ? p : 0.0f;
+        const float finite = zeroIfNotFinite (p);
         const float whole = std::floor (finite);
         fraction = finite - whole;
         // fmod first, so that the integer arithmetic cannot overflow.

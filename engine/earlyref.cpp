@@ -324,7 +324,7 @@ const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
     if (allFinite (in, n))
         return in;
     for (int32_t i = 0; i < n; ++i)
-        scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        scratch[i] = zeroIfNotFinite (in[i]);
     return scratch;
 }
 
@@ -376,8 +376,7 @@ void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcep
 void silenceNonFinite (float* samples, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = zeroIfNotFinite (samples[i]);
 }
 } // namespace
 

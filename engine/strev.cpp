@@ -829,8 +829,8 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
     {
         const float left = (wetSignalR[i] * otherWet + wetSignalL[i] * ownWet) + dryL[i] * dryGain;
         const float right = (wetSignalR[i] * ownWet + wetSignalL[i] * otherWet) + dryR[i] * dryGain;
-        outL[i] = std::isfinite (left) ? left : 0.0f;
-        outR[i] = std::isfinite (right) ? right : 0.0f;
+        outL[i] = zeroIfNotFinite (left);
+        outR[i] = zeroIfNotFinite (right);
     }
 }
 
