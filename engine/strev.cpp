@@ -660,12 +660,6 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
 
 namespace
 {
-// The two halves of the tank side by side: lane 0 the left half, lane 1 the right.
-float4 halves (float left, float right) noexcept
-{
-    return pairOf (left, right);
-}
-
 void storeHalves (float4 values, float& left, float& right) noexcept
 {
     left = values[0];
@@ -673,8 +667,8 @@ void storeHalves (float4 values, float& left, float& right) noexcept
 }
 } // namespace
 
-// The figure-of-eight, sample by sample, both halves at once, with every line and state in
-// locals, in runs over which no line's position wraps.
+// The figure-of-eight, sample by sample, both halves at once (lane 0 the left half, lane 1 the
+// right), with every line and state in locals, in runs over which no line's position wraps.
 void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
 {
     tanklines_f& t = lines();
@@ -687,12 +681,12 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
     linecursor_f allpassR = t.tankAllpassR.cursor();
     stereoiir1st_f lowpass = damping;
     const float g = decayGain;
-    const float4 diffusion = halves (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
-    const float4 baseFeedback = halves (t.modAllpassL.feedback, t.modAllpassR.feedback);
+    const float4 diffusion = pairOf (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
+    const float4 baseFeedback = pairOf (t.modAllpassL.feedback, t.modAllpassR.feedback);
     // The noise moves the coefficients in opposite directions: adding the negated product is
     // subtracting it.
-    const float4 noiseIntoFeedback = halves (feedbackNoise, -feedbackNoise);
-    float4 feedback = halves (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
+    const float4 noiseIntoFeedback = pairOf (feedbackNoise, -feedbackNoise);
+    float4 feedback = pairOf (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
 
     for (int32_t done = 0; done < n;)
     {
@@ -711,14 +705,14 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
         {
             const int32_t i = done + k;
             // Both tank inputs are read before anything in the tank is written.
-            const float4 tankIn = g * halves (r2[k], l2[k]) + broadcast (block.signal[i]);
+            const float4 tankIn = g * pairOf (r2[k], l2[k]) + broadcast (block.signal[i]);
             feedback = block.noise[i] * noiseIntoFeedback + baseFeedback;
 
             const float4 modulatedOut = modulated.step (tankIn, &block.readPositions[2 * i], &block.readWeights[2 * i], feedback,
                                                         writeL[k], writeR[k]);
-            float4 delayed = halves (l1[k], r1[k]);
+            float4 delayed = pairOf (l1[k], r1[k]);
             storeHalves (modulatedOut, l1[k], r1[k]);
-            float4 diffusing = halves (apL[k], apR[k]);
+            float4 diffusing = pairOf (apL[k], apR[k]);
             const float4 diffused = allpassStep (lowpass.process (delayed) * g, diffusion, diffusing);
             storeHalves (diffusing, apL[k], apR[k]);
             storeHalves (diffused, l2[k], r2[k]);
