@@ -1,11 +1,11 @@
 #include "engine/blockhistory.h"
 
+#include "engine/blocks.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace reverb
 {
@@ -19,23 +19,10 @@ std::size_t bytesOf (int32_t samples) noexcept
     return sizeof (float) * static_cast<std::size_t> (samples);
 }
 
-[[noreturn]] void reportFailure (const char* name, int32_t n)
-{
-    std::fprintf (stderr, "%s::setsize(%ld) bad_alloc\n", name, static_cast<long> (n));
-    throw std::bad_alloc();
-}
-
 // A zero-filled ring of `ringLength` samples with its mirror; reports a failure for length n.
 float* newRing (int32_t ringLength, const char* name, int32_t n)
 {
-    try
-    {
-        return new float[static_cast<std::size_t> (ringLength) + kMirror]();
-    }
-    catch (const std::bad_alloc&)
-    {
-        reportFailure (name, n);
-    }
+    return newZeroedFloats (ringLength + kMirror, name, n);
 }
 } // namespace
 
@@ -43,7 +30,7 @@ int32_t blockhistory_f::ringLengthFor (int32_t n) const
 {
     // The ring and its mirror must stay within the int32 range that indexes them.
     if (n > std::numeric_limits<int32_t>::max() - kMaxBlock - kMirror)
-        reportFailure (name, n);
+        reportSetsizeFailure (name, n);
     return n + kMaxBlock;
 }
 

@@ -8,11 +8,12 @@
 #include <new>
 #include <numbers>
 
-namespace
+void reportSetsizeFailure (const char* name, long n)
 {
+    std::fprintf (stderr, "%s::setsize(%ld) bad_alloc\n", name, n);
+    throw std::bad_alloc();
+}
 
-// A zero-filled array of n floats; on failure reports "<name>::setsize(n) bad_alloc" and
-// passes the failure on.
 float* newZeroedFloats (int32_t n, const char* name, long reportedSize)
 {
     try
@@ -21,10 +22,12 @@ float* newZeroedFloats (int32_t n, const char* name, long reportedSize)
     }
     catch (const std::bad_alloc&)
     {
-        std::fprintf (stderr, "%s::setsize(%ld) bad_alloc\n", name, reportedSize);
-        throw;
+        reportSetsizeFailure (name, reportedSize);
     }
 }
+
+namespace
+{
 
 // Replaces `buffer` by a zero-filled array of `capacity` floats that starts with its first
 // `kept` values; on failure reports "<name>::setsize(capacity) bad_alloc" and leaves it.
@@ -254,7 +257,7 @@ void circularline_f::processRuns (const float* in, float* out, int32_t n, Step s
         const float* x = in + done;
         float* y = out + done;
         int32_t s = 0;
-        for (; s + 4 <= run; s += 4)
+        for (; s + kLanes <= run; s += kLanes)
         {
             float4 kept = loadFloat4 (stored + s);
             const float4 output = step (loadFloat4 (x + s), kept);
@@ -370,10 +373,7 @@ int32_t totalLengthFor (int32_t n, int32_t size)
 {
     const long total = static_cast<long> (n) + size;
     if (total > std::numeric_limits<int32_t>::max())
-    {
-        std::fprintf (stderr, "allpassm::setsize(%ld) bad_alloc\n", total);
-        throw std::bad_alloc();
-    }
+        reportSetsizeFailure ("allpassm", total);
     return static_cast<int32_t> (total);
 }
 } // namespace

@@ -4,7 +4,7 @@
 // biquad filters, a DC blocker, fractal noise with its aligned buffer, and numeric helpers.
 // Every block owns its own array, works in single precision and is used by one thread at a
 // time. The per-sample steps are inline, allocate nothing and make no virtual call (except
-// reverb::delayline_f::process, which its owner calls through the table).
+// reverb::delayline_f::process, which is virtual itself).
 
 #include <algorithm>
 #include <array>
@@ -40,6 +40,12 @@ inline float4 loadFloat4 (const float* p) noexcept
 inline void storeFloat4 (float* p, float4 v) noexcept
 {
     std::memcpy (p, &v, sizeof v);
+}
+
+// An infinite or NaN value becomes 0; the others stay.
+inline float zeroIfNotFinite (float v) noexcept
+{
+    return std::isfinite (v) ? v : 0.0f;
 }
 
 // Each lane that is infinite or NaN (all exponent bits set) becomes 0; the others stay.
@@ -121,6 +127,12 @@ int32_t nextPrime (int32_t n) noexcept;
 
 float gainToDb (float gain) noexcept;
 float dbToGain (float db) noexcept;
+
+// Reports "<name>::setsize(n) bad_alloc" on stderr and throws std::bad_alloc.
+[[noreturn]] void reportSetsizeFailure (const char* name, long n);
+// A zero-filled array of n floats from new[]; on failure reported as a failure of
+// "<name>::setsize(reportedSize)".
+float* newZeroedFloats (int32_t n, const char* name, long reportedSize);
 
 // 32-byte aligned block from malloc; the raw pointer sits in the 8 bytes before the result.
 void* alignedMalloc (std::size_t bytes) noexcept;
@@ -338,7 +350,7 @@ inline modread_f modulatedRead (float mod, int32_t readIndex, int32_t totalLengt
     }
     else
     {
-        const float finite = std::isfinite (p) ? p : 0.0f;
+        const float finite = zeroIfNotFinite (p);
         const float whole = std::floor (finite);
         fraction = finite - whole;
         // fmod first, so that the integer arithmetic cannot overflow.

@@ -324,7 +324,7 @@ const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
     if (allFinite (in, n))
         return in;
     for (int32_t i = 0; i < n; ++i)
-        scratch[i] = std::isfinite (in[i]) ? in[i] : 0.0f;
+        scratch[i] = zeroIfNotFinite (in[i]);
     return scratch;
 }
 
@@ -332,17 +332,16 @@ const float* wetInput (const float* in, float* scratch, int32_t n) noexcept
 // `out` may be `in`.
 void writeDryPart (delay_f& line, float gain, const float* in, float* out, int32_t n) noexcept
 {
-    if (line.size() == 0)
+    if (line.size() != 0)
     {
-        int32_t i = 0;
-        for (; i + kLanes <= n; i += kLanes)
-            storeFloat4 (out + i, loadFloat4 (in + i) * broadcast (gain));
-        for (; i < n; ++i)
-            out[i] = in[i] * gain;
-        return;
+        line.processBlock (in, out, n);
+        in = out;
     }
-    for (int32_t i = 0; i < n; ++i)
-        out[i] = line.process (in[i]) * gain;
+    int32_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        storeFloat4 (out + i, loadFloat4 (in + i) * broadcast (gain));
+    for (; i < n; ++i)
+        out[i] = in[i] * gain;
 }
 
 // Left and right side by side, for whole groups of lanes: the last may run past n.
@@ -377,8 +376,7 @@ void addPairs (const float* pairs, float* left, float* right, int32_t n) noexcep
 void silenceNonFinite (float* samples, int32_t n) noexcept
 {
     for (int32_t i = 0; i < n; ++i)
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
+        samples[i] = zeroIfNotFinite (samples[i]);
 }
 } // namespace
 

@@ -70,9 +70,8 @@ void carryOver (const allpass_f& from, allpass_f& to, int32_t n)
         to.process (0.0f);
     for (int32_t age = kept; age >= 1; --age)
     {
-        const float stored = from.tap (age);
-        const float w = 0.0f + g * stored;
-        to.process (flushNonNormal (stored - g * w));
+        float stored = from.tap (age);
+        to.process (flushNonNormal (allpassStep (0.0f, g, stored)));
     }
     to.feedback = g;
 }
@@ -661,12 +660,6 @@ void strev_f::filterInputAndModulation (const float* inL, const float* inR, int3
 
 namespace
 {
-// The two halves of the tank side by side: lane 0 the left half, lane 1 the right.
-float4 halves (float left, float right) noexcept
-{
-    return pairOf (left, right);
-}
-
 void storeHalves (float4 values, float& left, float& right) noexcept
 {
     left = values[0];
@@ -674,8 +667,8 @@ void storeHalves (float4 values, float& left, float& right) noexcept
 }
 } // namespace
 
-// The figure-of-eight, sample by sample, both halves at once, with every line and state in
-// locals, in runs over which no line's position wraps.
+// The figure-of-eight, sample by sample, both halves at once (lane 0 the left half, lane 1 the
+// right), with every line and state in locals, in runs over which no line's position wraps.
 void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
 {
     tanklines_f& t = lines();
@@ -688,12 +681,12 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
     linecursor_f allpassR = t.tankAllpassR.cursor();
     stereoiir1st_f lowpass = damping;
     const float g = decayGain;
-    const float4 diffusion = halves (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
-    const float4 baseFeedback = halves (t.modAllpassL.feedback, t.modAllpassR.feedback);
+    const float4 diffusion = pairOf (t.tankAllpassL.feedback, t.tankAllpassR.feedback);
+    const float4 baseFeedback = pairOf (t.modAllpassL.feedback, t.modAllpassR.feedback);
     // The noise moves the coefficients in opposite directions: adding the negated product is
     // subtracting it.
-    const float4 noiseIntoFeedback = halves (feedbackNoise, -feedbackNoise);
-    float4 feedback = halves (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
+    const float4 noiseIntoFeedback = pairOf (feedbackNoise, -feedbackNoise);
+    float4 feedback = pairOf (t.modAllpassL.currentFeedback, t.modAllpassR.currentFeedback);
 
     for (int32_t done = 0; done < n;)
     {
@@ -712,14 +705,14 @@ void strev_f::runTank (int32_t n, tankblock_f& block) noexcept
         {
             const int32_t i = done + k;
             // Both tank inputs are read before anything in the tank is written.
-            const float4 tankIn = g * halves (r2[k], l2[k]) + broadcast (block.signal[i]);
+            const float4 tankIn = g * pairOf (r2[k], l2[k]) + broadcast (block.signal[i]);
             feedback = block.noise[i] * noiseIntoFeedback + baseFeedback;
 
             const float4 modulatedOut = modulated.step (tankIn, &block.readPositions[2 * i], &block.readWeights[2 * i], feedback,
                                                         writeL[k], writeR[k]);
-            float4 delayed = halves (l1[k], r1[k]);
+            float4 delayed = pairOf (l1[k], r1[k]);
             storeHalves (modulatedOut, l1[k], r1[k]);
-            float4 diffusing = halves (apL[k], apR[k]);
+            float4 diffusing = pairOf (apL[k], apR[k]);
             const float4 diffused = allpassStep (lowpass.process (delayed) * g, diffusion, diffusing);
             storeHalves (diffusing, apL[k], apR[k]);
             storeHalves (diffused, l2[k], r2[k]);
@@ -761,11 +754,11 @@ void strev_f::filterOutputTaps (int32_t n, tankblock_f& block) noexcept
         float* const wetL = block.wetL.data() + done;
         float* const wetR = block.wetR.data() + done;
         int32_t s = 0;
-        for (; s + 4 <= count; s += 4)
+        for (; s + kLanes <= count; s += kLanes)
         {
             storeFloat4 (wetL + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsL[static_cast<std::size_t> (t)] + s); }));
             storeFloat4 (wetR + s, sumOfTaps<float4> ([&] (int32_t t) { return loadFloat4 (tapsR[static_cast<std::size_t> (t)] + s); }));
-            for (int32_t k = s; k < s + 4; ++k)
+            for (int32_t k = s; k < s + kLanes; ++k)
             {
                 wetL[k] = lowpassL.processUnflushed (wetL[k]);
                 wetR[k] = lowpassR.processUnflushed (wetR[k]);
@@ -817,7 +810,7 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
     const float otherWet = wet2;
     const float dryGain = dry;
     int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + kLanes <= n; i += kLanes)
     {
         const float4 wetL = loadFloat4 (wetSignalL + i);
         const float4 wetR = loadFloat4 (wetSignalR + i);
@@ -830,8 +823,8 @@ void strev_f::mixOutputs (const float* inL, const float* inR, float* outL, float
     {
         const float left = (wetSignalR[i] * otherWet + wetSignalL[i] * ownWet) + dryL[i] * dryGain;
         const float right = (wetSignalR[i] * ownWet + wetSignalL[i] * otherWet) + dryR[i] * dryGain;
-        outL[i] = std::isfinite (left) ? left : 0.0f;
-        outR[i] = std::isfinite (right) ? right : 0.0f;
+        outL[i] = zeroIfNotFinite (left);
+        outR[i] = zeroIfNotFinite (right);
     }
 }
 

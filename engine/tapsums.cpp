@@ -1,6 +1,6 @@
 #include "engine/tapsums.h"
 
-#include "engine/stereofilters.h"
+#include "engine/blocks.h"
 
 #include <algorithm>
 #include <cstring>
